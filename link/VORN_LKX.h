@@ -1,0 +1,85 @@
+// Register commands, device search and connection, and module identification.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+inline constexpr std::size_t VORNLKX_MAX_MODULU = 16;
+inline constexpr std::uint8_t VORNLKX_MAX_POCET_REGISTRU = 16;
+
+// One FTDI device entry of the search.
+struct TDiagData
+{
+    std::uint32_t IndexFTDI = 0; // index in the D2XX device list of the search
+    std::string Description;
+    std::string SerialNumber;
+    std::uint32_t Flags = 0;
+};
+
+// The connection record.
+struct TVORNLKX
+{
+    std::uint32_t PocetZarizeni = 0; // modules found by the last search
+    bool OtevrenoA = false;          // channel A of a module is open through HandleFTDI
+    bool OtevrenoB = false;          // channel B is never opened
+    std::string DriverVersion;
+    std::string LibraryVersion;
+    std::array<std::string, VORNLKX_MAX_MODULU> TabulkaModulu; // list text of each module
+    std::array<TDiagData, VORNLKX_MAX_MODULU> DiagData;
+};
+
+// Written by the search, open and close (GUI thread, under the link lock).
+extern TVORNLKX VORNLKX_Data;
+
+// The module's identification; each text up to 16 characters, as received.
+struct TVORNLKX_Info
+{
+    std::string ImplementaceRQ9;
+    std::string TypoveOznaceni;
+    std::string VyrobniCislo;
+    std::string Firmware;
+    std::string FPGA;
+    std::string Status;
+    std::string VyrobniCisloIO1;
+    std::string VyrobniCisloIO2;
+    std::string DeviceStatus;
+};
+
+// The window's module list, as the search sees it: clear it, append an item, select an item.
+struct TSeznamModulu
+{
+    void* Kontext = nullptr;
+    void (*Vymazat)(void* kontext) = nullptr;
+    void (*Pridat)(void* kontext, const std::string& text) = nullptr;
+    void (*NastavitIndex)(void* kontext, int index) = nullptr;
+};
+
+// Result codes.
+inline constexpr int VORNLKX_OK = 0;
+inline constexpr int VORNLKX_CHYBA = 1;
+inline constexpr int VORNLKX_CHYBA_KNIHOVNY = 3; // search: the D2XX library failed
+inline constexpr int VORNLKX_CHYBA_ZARIZENI = 3; // open: opened, but not usable
+inline constexpr int VORNLKX_CHYBA_OTEVRENI = 4; // open: the device could not be opened
+
+// Data bytes of the last register read; one spare byte lets a longer reply be seen as such.
+// Guarded by the link lock.
+extern std::array<std::uint8_t, VORNLKX_MAX_POCET_REGISTRU + 1> VORNLKX_Prijato;
+
+// Register commands: 0 success, 1 count outside 1..16 or a failed exchange (or, for the read,
+// a reply without data).
+int VORNLKX_WriteReg(std::uint8_t adresa, const std::array<std::uint8_t, 16>& data,
+                     std::uint8_t pocet);
+// Writes at most `pocet` bytes into `buffer`, however many the module sent.
+int VORNLKX_ReadReg(std::uint8_t adresa, std::uint8_t* buffer, std::uint8_t pocet);
+
+int VORNLKX_Search(const TSeznamModulu& seznam, std::uint32_t& pocet);
+int VORNLKX_Open(int index);
+int VORNLKX_Close();
+int VORNLKX_Restart();
+
+int VORNLKX_ReadInfo(TVORNLKX_Info& info);
+std::string VORNLKX_RamText(const std::string& kod);
+
+// A version word 0x00MMmmbb as text: MM decimal, mm and bb two upper-case hex digits.
+std::string VORNLKX_VerzeText(std::uint32_t slovo);

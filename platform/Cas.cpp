@@ -1,0 +1,103 @@
+#include "platform/Cas.h"
+
+#include <chrono>
+#include <ctime>
+
+std::uint32_t Cas_SystemTick()
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<std::uint32_t>(ms.count());
+}
+
+std::atomic<TCas_ZdrojTiku> Cas_Zdroj{&Cas_SystemTick};
+
+void Cas_ObnovitSystemovy()
+{
+    Cas_Zdroj.store(&Cas_SystemTick);
+}
+
+std::int64_t Cas_SystemCas()
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<std::int64_t>(ms.count());
+}
+
+std::atomic<TCas_ZdrojCasu> Cas_ZdrojCasu{&Cas_SystemCas};
+
+void Cas_ObnovitSystemovyCas()
+{
+    Cas_ZdrojCasu.store(&Cas_SystemCas);
+}
+
+namespace
+{
+
+// Whole seconds and the millisecond within them, rounded towards the past so that instants
+// before 1970 still get a millisecond of 0 to 999.
+struct TRozdeleni
+{
+    std::int64_t Sekundy;
+    std::int32_t Milisekunda;
+};
+
+TRozdeleni Rozdelit(std::int64_t ms)
+{
+    std::int64_t sekundy = ms / 1000;
+    std::int64_t zbytek = ms % 1000;
+    if (zbytek < 0)
+    {
+        zbytek += 1000;
+        --sekundy;
+    }
+    return {sekundy, static_cast<std::int32_t>(zbytek)};
+}
+
+} // namespace
+
+TCas_DatumCas Cas_NaUTC(std::int64_t ms)
+{
+    using namespace std::chrono;
+    const TRozdeleni r = Rozdelit(ms);
+    const sys_seconds okamzik{seconds{r.Sekundy}};
+    const sys_days den = floor<days>(okamzik);
+    const year_month_day datum{den};
+    const hh_mm_ss<seconds> cas{okamzik - den};
+
+    TCas_DatumCas v;
+    v.Rok = static_cast<std::int32_t>(static_cast<int>(datum.year()));
+    v.Mesic = static_cast<std::int32_t>(static_cast<unsigned>(datum.month()));
+    v.Den = static_cast<std::int32_t>(static_cast<unsigned>(datum.day()));
+    v.Hodina = static_cast<std::int32_t>(cas.hours().count());
+    v.Minuta = static_cast<std::int32_t>(cas.minutes().count());
+    v.Sekunda = static_cast<std::int32_t>(cas.seconds().count());
+    v.Milisekunda = r.Milisekunda;
+    return v;
+}
+
+TCas_DatumCas Cas_NaMistni(std::int64_t ms)
+{
+    const TRozdeleni r = Rozdelit(ms);
+    const std::time_t sekundy = static_cast<std::time_t>(r.Sekundy);
+
+    // localtime_r need not look at TZ again once it has read it; tzset lets a changed zone take
+    // effect the way plain localtime would.
+    tzset();
+    std::tm tm{};
+    if (localtime_r(&sekundy, &tm) == nullptr)
+    {
+        // Out of the C library's range: UTC is the best there is.
+        return Cas_NaUTC(ms);
+    }
+
+    TCas_DatumCas v;
+    v.Rok = static_cast<std::int32_t>(tm.tm_year) + 1900;
+    v.Mesic = static_cast<std::int32_t>(tm.tm_mon) + 1;
+    v.Den = static_cast<std::int32_t>(tm.tm_mday);
+    v.Hodina = static_cast<std::int32_t>(tm.tm_hour);
+    v.Minuta = static_cast<std::int32_t>(tm.tm_min);
+    v.Sekunda = static_cast<std::int32_t>(tm.tm_sec);
+    v.Milisekunda = r.Milisekunda;
+    return v;
+}

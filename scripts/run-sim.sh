@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Set up, build and run the tool on the built-in simulated modules.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset default
+cmake --build --preset default --target vorn7240-probe-sim
+exec build/default/tools/vorn7240-probe-sim "$@"

@@ -1,0 +1,187 @@
+#include "sim/Model.h"
+
+#include "sim/Frames.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+namespace {
+
+// Full scale in volts of range codes 1 to 7; code 0 switches the channel off.
+constexpr std::array<double, 8> kFullScale = {0.0, 10.0, 5.0, 2.5, 1.25, 0.625, 0.3125, 0.15625};
+constexpr std::uint8_t kRangeMask = 0x7F;
+constexpr std::uint8_t kResolution24 = 0x80;
+
+constexpr double kCodeZero = 8388608.0;      // 2^23: 0 V
+constexpr double kCodeFullScale = 8388607.0; // 2^23 - 1 steps up to +full scale
+constexpr double kCodeMax = 16777215.0;
+
+constexpr double kAoutMidscale = 32768.0;
+constexpr double kAoutVoltsPerCode = 20.0 / 65536.0;
+
+// Whether a read or write of `count` registers from `first` on touches `reg` (8-bit wrap).
+bool covers(std::uint8_t first, std::size_t count, std::uint8_t reg)
+{
+    return static_cast<std::uint8_t>(reg - first) < count;
+}
+
+} // namespace
+
+InputUse inputsUsedBy(const Request& r)
+{
+    InputUse use;
+    const std::size_t n = (r.command & 0x0Fu) + 1u;
+    switch (r.command & 0xF0)
+    {
+    case wire::kFifoRead:
+        use.din = r.address == kRegDin;
+        use.xdin = r.address == kRegXdin;
+        break;
+    case wire::kRegisterRead:
+        // One byte more in case the reply runs long.
+        use.din = covers(r.address, n + 1, kRegDin);
+        use.xdin = covers(r.address, n + 1, kRegXdin);
+        break;
+    case wire::kRegisterWrite:
+        use.ain = covers(r.address, r.data.size(), kRegCapture);
+        break;
+    default:
+        break;
+    }
+    return use;
+}
+
+std::uint32_t sampleCode24(double volts, double fullScale)
+{
+    if (std::isnan(volts) || fullScale <= 0.0)
+        return static_cast<std::uint32_t>(kCodeZero);
+    double code = std::round(volts / fullScale * kCodeFullScale + kCodeZero);
+    if (code < 0.0)
+        code = 0.0;
+    if (code > kCodeMax)
+        code = kCodeMax;
+    return static_cast<std::uint32_t>(code);
+}
+
+std::vector<std::uint8_t> ModuleModel::execute(const Request& r, const Inputs& in,
+                                               std::size_t count)
+{
+    std::vector<std::uint8_t> data;
+    data.reserve(count);
+    switch (r.command & 0xF0)
+    {
+    case wire::kFifoRead:
+        for (std::size_t i = 0; i < count; ++i)
+            data.push_back(readPort(r.address, in));
+        return data;
+    case wire::kRegisterRead:
+        for (std::size_t i = 0; i < count; ++i)
+            data.push_back(read(static_cast<std::uint8_t>(r.address + i), in));
+        return data;
+    case wire::kRegisterWrite:
+        for (std::size_t i = 0; i < r.data.size(); ++i)
+            write(static_cast<std::uint8_t>(r.address + i), r.data[i], in);
+        data.assign(count, 0);
+        return data;
+    default:
+        break;
+    }
+    data.assign(count, 0);
+    if (r.command == wire::kImplementation)
+        std::copy_n(implementation.begin(), std::min(count, implementation.size()), data.begin());
+    else if (r.command == wire::kIdentification)
+        std::copy_n(identification.begin(), std::min(count, identification.size()), data.begin());
+    else if (r.command == wire::kRestart)
+    {
+        // The acknowledgement leaves first; the module then comes up afresh.
+        ++restarts;
+        powerOn();
+    }
+    return data;
+}
+
+std::uint8_t ModuleModel::read(std::uint8_t address, const Inputs& in) const
+{
+    switch (address)
+    {
+    case kRegDin:
+        return in.din;
+    case kRegXdin:
+        return in.xdin;
+    default:
+        return registers[address];
+    }
+}
+
+// A port does not advance the address: the FIFO gives its next byte (0 once empty), any
+// other address its register again.
+std::uint8_t ModuleModel::readPort(std::uint8_t address, const Inputs& in)
+{
+    if (address != kRegCapture)
+        return read(address, in);
+    if (fifo.empty())
+        return 0;
+    const std::uint8_t b = fifo.front();
+    fifo.pop_front();
+    return b;
+}
+
+void ModuleModel::write(std::uint8_t address, std::uint8_t value, const Inputs& in)
+{
+    registers[address] = value;
+    if (address == kRegCapture && value == 0)
+        capture(in);
+}
+
+// One sample of every enabled channel, ascending, as long as the next one still fits.
+void ModuleModel::capture(const Inputs& in)
+{
+    fifo.clear();
+    std::size_t bytes = 0;
+    if (registers[kRegControl] == kControlMeasureSoftware)
+    {
+        for (int ch = 0; ch < kAinChannels; ++ch)
+        {
+            const std::uint8_t config = registers[kRegAinConfig + ch];
+            const std::uint8_t range = config & kRangeMask;
+            if (range == 0 || range >= kFullScale.size())
+                continue;
+            const bool wide = (config & kResolution24) != 0;
+            const std::size_t size = wide ? 3 : 2;
+            if (bytes + size > kCaptureLimit)
+                break;
+            std::uint32_t code = sampleCode24(ainVolts(ch, in), kFullScale[range]);
+            if (!wide)
+                code >>= 8;
+            for (std::size_t k = 0; k < size; ++k)
+                fifo.push_back(static_cast<std::uint8_t>(code >> (8 * k)));
+            bytes += size;
+        }
+    }
+    registers[kRegCaptureCount] = static_cast<std::uint8_t>(bytes);
+}
+
+double ModuleModel::ainVolts(int channel, const Inputs& in) const
+{
+    if (aoutLoopback && channel == 2)
+        return aoutVolts(kRegAout0);
+    if (aoutLoopback && channel == 3)
+        return aoutVolts(kRegAout1);
+    return in.ainVolts[static_cast<std::size_t>(channel)];
+}
+
+double ModuleModel::aoutVolts(std::uint8_t firstRegister) const
+{
+    const unsigned code = registers[firstRegister] | (registers[firstRegister + 1u] << 8);
+    return (static_cast<double>(code) - kAoutMidscale) * kAoutVoltsPerCode;
+}
+
+void ModuleModel::powerOn()
+{
+    registers.fill(0);
+    fifo.clear();
+}
+
+} // namespace sim

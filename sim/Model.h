@@ -1,0 +1,76 @@
+// What stands behind channel A of one module: its 256 registers, the sample FIFO and the
+// answers to the identification commands. Knows nothing of time, threads or faults; the
+// inputs it reads are sampled by the caller beforehand.
+#pragma once
+
+#include "sim/Simulator.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace sim {
+
+inline constexpr std::uint8_t kRegDout = 0;
+inline constexpr std::uint8_t kRegDin = 1;
+inline constexpr std::uint8_t kRegXdin = 15;
+inline constexpr std::uint8_t kRegAout0 = 16;
+inline constexpr std::uint8_t kRegAout1 = 18;
+inline constexpr std::uint8_t kRegAinConfig = 176;
+inline constexpr std::uint8_t kRegControl = 216;
+inline constexpr std::uint8_t kRegCapture = 222; // write: capture request; FIFO read: samples
+inline constexpr std::uint8_t kRegCaptureCount = 223;
+
+inline constexpr std::uint8_t kControlMeasureSoftware = 5;
+inline constexpr std::size_t kCaptureLimit = 12; // bytes one capture may hold
+inline constexpr int kAinChannels = 16;
+
+// The module's inputs at the moment a request is carried out.
+struct Inputs
+{
+    std::uint8_t din = 0;
+    std::uint8_t xdin = 0;
+    std::array<double, kAinChannels> ainVolts{};
+};
+
+// Which inputs a request may look at, so that only those are sampled.
+struct InputUse
+{
+    bool din = false;
+    bool xdin = false;
+    bool ain = false;
+};
+InputUse inputsUsedBy(const Request& request);
+
+// Capture code of an input voltage on a range with the given full scale: 24 bits offset by
+// 2^23, +full scale = 0xFFFFFF.
+std::uint32_t sampleCode24(double volts, double fullScale);
+
+class ModuleModel
+{
+public:
+    std::array<std::uint8_t, 256> registers{};
+    std::deque<std::uint8_t> fifo;
+    std::array<std::uint8_t, 16> implementation{};
+    std::array<std::uint8_t, 128> identification{};
+    bool aoutLoopback = false;
+    int restarts = 0;
+
+    // Carries out a well-formed request and gives the data bytes the module sends back.
+    // `count` is normally the request's own reply size; a faulty module may send one byte
+    // more or less, and a FIFO read then really takes that many bytes out.
+    std::vector<std::uint8_t> execute(const Request& request, const Inputs& in, std::size_t count);
+
+private:
+    std::uint8_t read(std::uint8_t address, const Inputs& in) const;
+    std::uint8_t readPort(std::uint8_t address, const Inputs& in);
+    void write(std::uint8_t address, std::uint8_t value, const Inputs& in);
+    void capture(const Inputs& in);
+    double ainVolts(int channel, const Inputs& in) const;
+    double aoutVolts(std::uint8_t firstRegister) const;
+    void powerOn();
+};
+
+} // namespace sim

@@ -1,0 +1,188 @@
+// Software model of FTDI devices with VORN-7240/7241 modules behind them, indistinguishable
+// from hardware at the level of the D2XX call table. It serves tests in-process, the simulated
+// build of the tool, and (built as libftd2xx.so) the real run-time loader.
+#pragma once
+
+#include "link/D2XX.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// One attached module. Its FTDI chip shows up as two devices, channel A then channel B, whose
+// serial numbers are `serial` + "A" / "B" and descriptions `description` + " A" / " B".
+struct ModuleSpec
+{
+    std::string serial = "312345";
+    std::string description = "VORN-7241";
+    std::uint32_t flags = 0;
+    std::array<std::uint8_t, 16> implementation{};  // answer to 0xE0, byte 0 first
+    std::array<std::uint8_t, 128> identification{}; // answer to 0xE1, raw bytes
+    std::array<double, 16> ainVolts{};              // input voltage of each analog channel
+    // Optional live sources (seconds since the simulator started); when set they override the
+    // constants above. Used by the demo set so that inputs move.
+    std::function<double(int channel, double seconds)> ainSource;
+    std::function<std::uint8_t(double seconds)> dinSource;
+    std::function<std::uint8_t(double seconds)> xdinSource;
+    std::uint8_t din = 0;  // register 1 when no dinSource
+    std::uint8_t xdin = 0; // register 15 when no xdinSource
+    // AOUT0 and AOUT1 (registers 16..19) looped back to AIN2 and AIN3.
+    bool aoutLoopback = false;
+};
+
+// An FTDI device that is not a module (or a channel the tool must never pick).
+struct ForeignSpec
+{
+    std::string serial;
+    std::string description;
+    std::uint32_t flags = 0;
+};
+
+// Faults that can be armed. Each armed fault fires once, at the (skip + 1)-th opportunity:
+// exchange faults at a request frame the module receives, call faults at a call of that
+// D2XX function. Only calls that would otherwise be served count (a call on a closed handle,
+// or an open of a missing device, fails on its own and passes no opportunity). Several faults
+// armed alike count the same opportunities; at most one of them fires per opportunity.
+// FewerData counts only requests whose reply carries data; FewerData and MoreData count only
+// well-formed requests; every other exchange fault counts every frame with a sequence byte.
+enum class Fault
+{
+    NoReply,         // the request is taken, nothing is ever answered
+    PartialReply,    // only the first half of the reply is ever queued
+    BadChecksum,     // checksum nibbles of the reply altered
+    WrongSequence,   // the reply echoes another sequence byte
+    ErrorMark,       // 0xF3 among the reply's data nibbles, checksum correct
+    FewerData,       // one data byte less than asked (commands with reply data)
+    MoreData,        // one data byte more than asked
+    TrailingBytes,   // a valid reply followed by three stray bytes
+    LateReply,       // the reply is queued 1500 ms after the request
+    WriteFails,      // FT_Write returns a failure status, nothing is sent
+    WriteShort,      // FT_Write reports one byte less written, nothing is sent
+    QueueStatusFails,// FT_GetQueueStatus returns a failure status
+    ReadFails,       // FT_Read returns a failure status
+    ReadShort,       // FT_Read delivers one byte less than asked
+    Unplug,          // at the next request the module disappears (both channels)
+    LibraryVersionFails,
+    DeviceListFails,
+    DeviceDetailFails,
+    OpenFails,
+    DriverVersionFails,
+    FlowControlFails,
+};
+inline constexpr int kFaultKinds = static_cast<int>(Fault::FlowControlFails) + 1;
+const char* faultName(Fault f);
+
+// FT_SetFlowControl as the driver received it, by the serial number of the device.
+struct FlowControlCall
+{
+    std::string serial;
+    std::uint16_t mode = 0;
+    std::uint8_t xon = 0;
+    std::uint8_t xoff = 0;
+};
+
+// A request frame as the module understood it.
+struct Request
+{
+    std::uint8_t sequence = 0;  // 0x10..0x1F
+    std::uint8_t command = 0;   // command byte
+    std::uint8_t address = 0;   // register or port address (register/FIFO commands)
+    std::vector<std::uint8_t> data; // data bytes of a register write
+};
+
+// Behaviour worth knowing when writing tests against it:
+// - Each FT_Write is parsed on its own: every 0xF8 .. 0xF9 run inside it is one frame, which
+//   must stand between 0xFF delimiters. A frame without a valid sequence byte is not answered
+//   (there is nobody to address the answer to); any other malformed frame gets the error mark.
+// - Register reads and writes run through an 8-bit address counter: a range past 255 wraps
+//   to register 0. A FIFO read of any port but 222 repeats that register's value.
+// - A capture (0 written to register 222 while register 216 holds 5) replaces whatever the
+//   FIFO still held, so register 223 is both the bytes captured and the bytes waiting.
+// - Range codes above 7 in the analog-input configuration leave the channel off.
+// - FT_CreateDeviceInfoList takes a snapshot that FT_GetDeviceInfoDetail reports from; FT_Open
+//   counts indexes in the live list. While a device is open its flags word has bit 0 set.
+// - The receive queue of a channel A is emptied when its handle is closed and when the module
+//   is unplugged. A handle that was open at an unplug stays dead: every call on it fails with
+//   D2XX_IO_ERROR, and FT_Close releases it (still answering D2XX_IO_ERROR).
+// - Every call on a handle reads the tick once; FT_Write also samples the live sources.
+class Simulator
+{
+public:
+    Simulator();
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // The attached devices, in D2XX order. addModule appends channel A and channel B and returns
+    // the module's index (0, 1, ...); addForeign appends one device.
+    int addModule(const ModuleSpec& spec);
+    void addForeign(const ForeignSpec& spec);
+    // Two modules (a VORN-7241 and a VORN-7240) with live inputs and one foreign FTDI device.
+    void loadDemoSet();
+
+    void setLibraryVersion(std::uint32_t word); // default 0x00030211
+    void setDriverVersion(std::uint32_t word);  // default 0x00020C05
+    void setLatencyMs(std::uint32_t ms);        // delay from request to reply, default 0
+    // Takes the current tick as time zero of the live sources. The constructor and install()
+    // do it, so a test that sets its virtual clock before either gets seconds from there.
+    void resetLiveTime();
+
+    void armFault(Fault fault, unsigned skip = 0);
+    void clearFaults();
+    // Puts raw bytes into the receive queue of a module's channel A (as if the module sent them).
+    void queueRaw(int module, const std::vector<std::uint8_t>& bytes);
+
+    // Inputs and state of a module, settable at any time.
+    void setAinVolts(int module, int channel, double volts);
+    void setDin(int module, std::uint8_t value);
+    void setXdin(int module, std::uint8_t value);
+    void setIdentification(int module, const std::array<std::uint8_t, 128>& text);
+    void setImplementation(int module, const std::array<std::uint8_t, 16>& bytes);
+    void unplug(int module);
+    void replug(int module);
+
+    // What reached the module.
+    std::array<std::uint8_t, 256> registers(int module) const;
+    std::uint8_t doutLatch(int module) const;
+    std::vector<Request> requests(int module) const;
+    std::vector<std::vector<std::uint8_t>> writes(int module) const; // raw bytes of each FT_Write
+    // Forgets requests, writes and restarts of every module (not the misuse records below).
+    void clearRecords();
+    // Whether requests and writes are recorded (on by default). They grow with every exchange,
+    // so long runs (the demo library, benchmarks) switch them off.
+    void setRecording(bool on);
+    int restarts(int module) const;
+    std::vector<FlowControlCall> flowControlCalls() const;
+
+    // Handle bookkeeping and misuse detection.
+    int openHandles() const;              // currently open handles
+    int opensTotal() const;
+    std::vector<std::string> overlaps() const;         // two threads in one exchange
+    std::vector<std::string> closedHandleCalls() const; // calls on a closed or unknown handle
+    std::array<int, kFaultKinds> faultsFired() const; // since the simulator was created
+
+    // The D2XX call table served by this simulator once installed.
+    static const TD2XX& api();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    friend struct Access;
+};
+
+// Makes `s` the simulator behind Simulator::api() and installs that table as ::D2XX.
+void install(Simulator& s);
+// Puts D2XX_Nedostupna back and forgets the simulator.
+void uninstall();
+
+// Makes `s` (or nothing, for nullptr) the simulator behind Simulator::api() without touching
+// ::D2XX; for hosts that hand the table out themselves. Destroying the simulator in service
+// also leaves the table failing every call.
+void makeCurrent(Simulator* s);
+
+} // namespace sim
