@@ -77,6 +77,8 @@ void Zaklad(benchmark::State& state, std::vector<std::uint8_t> ramec, std::uint3
         do
             api.GetQueueStatus(HandleFTDI, &fronta);
         while (fronta < odpoved);
+        // The link asks the queue once more before it reads; so does the baseline.
+        api.GetQueueStatus(HandleFTDI, &fronta);
         api.Read(HandleFTDI, prijem.data(), fronta, &n);
         benchmark::DoNotOptimize(prijem.data());
     }

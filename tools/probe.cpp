@@ -58,6 +58,7 @@ int main()
 #if defined(VORN_SIMULATOR)
     sim::Simulator simulator;
     simulator.loadDemoSet();
+    simulator.setRecording(false);
     sim::install(simulator);
 #else
     if (!D2XX_NactiKnihovnu())
