@@ -66,6 +66,19 @@ inline constexpr int VORNLKX_CHYBA_OTEVRENI = 4; // open: the device could not b
 // Guarded by the link lock.
 extern std::array<std::uint8_t, VORNLKX_MAX_POCET_REGISTRU + 1> VORNLKX_Prijato;
 
+// Command bytes of the register and FIFO commands (plus count − 1).
+inline constexpr std::uint8_t VORNLKX_PRIKAZ_FIFO = 0x20;
+inline constexpr std::uint8_t VORNLKX_PRIKAZ_CTENI = 0x30;
+inline constexpr std::uint8_t VORNLKX_PRIKAZ_ZAPIS = 0x50;
+
+// Command bodies: the command byte, the address as two nibbles (+0x10) low first, then for a
+// write each data byte as two nibbles low first. `pocet` must be 1..16. Return the body length.
+using TVORNLKX_Telo = std::array<std::uint8_t, 3 + 2 * VORNLKX_MAX_POCET_REGISTRU>;
+std::uint16_t VORNLKX_TeloZapisu(std::uint8_t adresa, const std::array<std::uint8_t, 16>& data,
+                                 std::uint8_t pocet, TVORNLKX_Telo& telo);
+std::uint16_t VORNLKX_TeloCteni(std::uint8_t prikaz, std::uint8_t adresa, std::uint8_t pocet,
+                                TVORNLKX_Telo& telo);
+
 // Register commands: 0 success, 1 count outside 1..16 or a failed exchange (or, for the read,
 // a reply without data).
 int VORNLKX_WriteReg(std::uint8_t adresa, const std::array<std::uint8_t, 16>& data,

@@ -1,6 +1,7 @@
 #include "platform/Cas.h"
 
 #include <chrono>
+#include <thread>
 #include <ctime>
 
 std::uint32_t Cas_SystemTick()
@@ -101,3 +102,31 @@ TCas_DatumCas Cas_NaMistni(std::int64_t ms)
     v.Milisekunda = r.Milisekunda;
     return v;
 }
+
+void Cas_SystemSpanek(std::uint32_t ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::atomic<TCas_Spanek> Cas_ZdrojSpanku{&Cas_SystemSpanek};
+
+void Cas_ObnovitSystemovySpanek()
+{
+    Cas_ZdrojSpanku.store(&Cas_SystemSpanek);
+}
+
+#if defined(_WIN32)
+extern "C" __declspec(dllimport) unsigned __stdcall timeBeginPeriod(unsigned);
+extern "C" __declspec(dllimport) unsigned __stdcall timeEndPeriod(unsigned);
+void Cas_ZvysitRozliseni()
+{
+    timeBeginPeriod(1);
+}
+void Cas_VratitRozliseni()
+{
+    timeEndPeriod(1);
+}
+#else
+void Cas_ZvysitRozliseni() {}
+void Cas_VratitRozliseni() {}
+#endif

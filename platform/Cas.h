@@ -60,3 +60,19 @@ TCas_DatumCas Cas_NaUTC(std::int64_t ms);
 
 // An instant of the system time as date and time in the local time zone (TZ or the system's).
 TCas_DatumCas Cas_NaMistni(std::int64_t ms);
+
+// Sleeping, through an injectable function so that tests can let a sleep advance their virtual
+// clock instead of waiting.
+using TCas_Spanek = void (*)(std::uint32_t ms);
+extern std::atomic<TCas_Spanek> Cas_ZdrojSpanku;
+void Cas_SystemSpanek(std::uint32_t ms);
+inline void Cas_Uspat(std::uint32_t ms)
+{
+    Cas_ZdrojSpanku.load(std::memory_order_relaxed)(ms);
+}
+void Cas_ObnovitSystemovySpanek();
+
+// The 1 ms system timer resolution, held from start-up to shutdown where the platform has such
+// a setting (Windows); elsewhere sleeps are already that fine and these do nothing.
+void Cas_ZvysitRozliseni();
+void Cas_VratitRozliseni();

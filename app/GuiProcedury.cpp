@@ -1,0 +1,86 @@
+#include "app/GuiProcedury.h"
+
+#include "app/TForm1.h"
+#include "app/Unit1.h"
+
+#include <QMetaObject>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace
+{
+
+// The one waiting procedure. The worker fills it and waits for `hotovo`; the GUI thread takes
+// it, runs it and sets `hotovo`. Standard primitives, so that thread checkers see the handshake.
+std::mutex ZamekPredani;
+std::condition_variable PredaniHotovo;
+TGuiProcedura Cekajici = nullptr;
+const char* CekajiciText = nullptr;
+bool Hotovo = false;
+
+} // namespace
+
+std::atomic<TPredani> Predani{&Predani_Blokujici};
+
+void Predani_Blokujici(TGuiProcedura procedura, const char* text)
+{
+    std::unique_lock zamek(ZamekPredani);
+    Cekajici = procedura;
+    CekajiciText = text;
+    Hotovo = false;
+    // Wake the GUI thread; FormClose serves the slot itself while it joins the worker.
+    QMetaObject::invokeMethod(
+        Form1, [] { Predani_Obslouzit(); }, Qt::QueuedConnection);
+    PredaniHotovo.wait(zamek, [] { return Hotovo; });
+}
+
+void Predani_Prime(TGuiProcedura procedura, const char* text)
+{
+    procedura(text);
+}
+
+void Predani_Obslouzit()
+{
+    std::unique_lock zamek(ZamekPredani);
+    if (Cekajici == nullptr)
+        return;
+    const TGuiProcedura procedura = Cekajici;
+    const char* text = CekajiciText;
+    Cekajici = nullptr;
+    zamek.unlock();
+    procedura(text);
+    zamek.lock();
+    Hotovo = true;
+    PredaniHotovo.notify_all();
+}
+
+void HlaseniChyby(const char* text)
+{
+    Form1->Status(QString::fromUtf8(text), true);
+    PozadavekOdpojeni = true;
+}
+
+void OdpojeniPoChybe(const char*)
+{
+    const QString puvodni = Form1->StatusText();
+    // A user's disconnect may have come first; there is then nothing to disconnect.
+    if (Pripojeno)
+        Form1->Odpojit();
+    Form1->Status(puvodni + QStringLiteral(" - zařízení odpojeno"));
+    PozadavekOdpojeni = false;
+}
+
+void RestartSelhal(const char*)
+{
+    Form1->Status(QStringLiteral("Chyba restartu modulu"), true);
+}
+
+void RestartHotov(const char*)
+{
+    // Only a module that is still connected is disconnected: after a user's disconnect just
+    // before, this must not connect again.
+    if (Pripojeno)
+        Form1->Odpojit();
+    Form1->Status(QStringLiteral("Modul restartován"), true);
+}

@@ -1,0 +1,29 @@
+// Procedures that the worker hands to the GUI thread; each runs there while the worker waits.
+// The text is used by HlaseniChyby only.
+#pragma once
+
+#include <atomic>
+
+using TGuiProcedura = void (*)(const char* text);
+
+// Report of a failed exchange: the text in the status line at once, and a disconnect request.
+void HlaseniChyby(const char* text);
+// Disconnect after a failure; the status keeps its text and gets " - zařízení odpojeno".
+void OdpojeniPoChybe(const char*);
+void RestartSelhal(const char*);
+void RestartHotov(const char*);
+void ZobrazXDIN(const char*);
+void ZobrazAIN(const char*);
+void ZobrazDIN(const char*);
+void ZobrazTestDOUT(const char*);
+
+// The hand-over: runs `procedura` on the GUI thread and returns once it has run.
+using TPredani = void (*)(TGuiProcedura procedura, const char* text);
+// Set before the worker starts; tests that run passes on the GUI thread install Predani_Prime.
+extern std::atomic<TPredani> Predani;
+// Posts the procedure to the window's event loop and waits until it has run.
+void Predani_Blokujici(TGuiProcedura procedura, const char* text);
+// Runs the procedure at once on the calling thread (which must be the GUI thread).
+void Predani_Prime(TGuiProcedura procedura, const char* text);
+// Runs a procedure that waits for the GUI thread, if there is one; GUI thread only.
+void Predani_Obslouzit();

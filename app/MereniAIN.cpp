@@ -1,0 +1,71 @@
+#include "app/MereniAIN.h"
+
+#include "driver/M_VORN7240_LKX.h"
+
+std::array<TKruhAIN, POCET_KANALU_AIN> KruhyAIN;
+std::array<std::uint8_t, 16> VzorkyFIFO{};
+
+double AIN_PlnyRozsah(std::uint8_t kod)
+{
+    static constexpr std::array<double, 8> rozsahy = {0.0,  10.0,  5.0,    2.5,
+                                                      1.25, 0.625, 0.3125, 0.15625};
+    return kod < rozsahy.size() ? rozsahy[kod] : 0.0;
+}
+
+std::uint8_t AIN_OcekavanyPocet()
+{
+    unsigned pocet = 0;
+    for (std::size_t i = 0; i < POCET_KANALU_AIN; ++i)
+        if (NastaveniRozsahAIN[i] != 0)
+            pocet += NastaveniRozliseniAIN[i] == 0 ? 2 : 3;
+    return static_cast<std::uint8_t>(pocet < AIN_MAX_ZACHYCENI ? pocet : AIN_MAX_ZACHYCENI);
+}
+
+void AIN_Reset()
+{
+    for (auto& k : KruhyAIN)
+    {
+        k.ZapisIndexAIN = 0;
+        k.PocetVzorkuAIN = 0;
+    }
+}
+
+void AIN_Zpracovat()
+{
+    const TVORN7240_Data& d = VORN7240_Data;
+    std::size_t p = 0;
+    // Bytes past the FIFO buffer read as 0; only a configuration of more channels than the
+    // panel sets could reach them.
+    auto bajt = [&p]() -> std::uint32_t { return p < VzorkyFIFO.size() ? VzorkyFIFO[p++] : 0; };
+
+    for (std::size_t k = 0; k < POCET_KANALU_AIN; ++k)
+    {
+        if (d.RozsahAIN[k] == 0)
+        {
+            KodAIN[k] = 0;
+            NapetiAIN[k] = 0.0;
+            continue;
+        }
+        const double r = AIN_PlnyRozsah(d.RozsahAIN[k]);
+        std::uint32_t s = bajt();
+        s |= bajt() << 8;
+        if (d.RozliseniAIN[k] != 0)
+            s |= bajt() << 16;
+
+        TKruhAIN& kruh = KruhyAIN[k];
+        kruh.VzorkyAIN[kruh.ZapisIndexAIN] = s;
+        kruh.ZapisIndexAIN = (kruh.ZapisIndexAIN + 1) % AIN_DELKA_KRUHU;
+        if (kruh.PocetVzorkuAIN < AIN_DELKA_KRUHU)
+            ++kruh.PocetVzorkuAIN;
+
+        // At most 40 samples of 24 bits: the sum fits in 32 bits.
+        std::uint32_t soucet = 0;
+        for (std::uint32_t i = 0; i < kruh.PocetVzorkuAIN; ++i)
+            soucet += kruh.VzorkyAIN[i];
+        std::uint32_t a = soucet / kruh.PocetVzorkuAIN;
+        KodAIN[k] = a;
+        if (NastaveniRozliseniAIN[k] == 0)
+            a <<= 8;
+        NapetiAIN[k] = (static_cast<double>(a) - AIN_NULA) / AIN_MAX * r;
+    }
+}

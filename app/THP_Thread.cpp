@@ -1,0 +1,308 @@
+#include "app/THP_Thread.h"
+
+#include "app/KontrolovaneRegistry.h"
+#include "app/MereniAIN.h"
+#include "app/Unit1.h"
+#include "driver/M_VORN7240_LKX.h"
+#include "link/VORN_LKX.h"
+#include "platform/Cas.h"
+
+namespace
+{
+
+constexpr const char* CHYBA_ZAPISU = "Chyba zápisu registru FPGA";
+constexpr const char* CHYBA_CTENI = "Chyba čtení registru FPGA";
+constexpr const char* CHYBA_ZACHYCENI = "Neukončeno zachycení SWFIFO dat";
+constexpr const char* CHYBA_FIFO = "Chyba čtení FIFO FPGA";
+
+} // namespace
+
+void THP_Thread::run()
+{
+    Zacatek();
+    while (Pruchod())
+    {
+    }
+}
+
+void THP_Thread::Zacatek()
+{
+    Spusten = true;
+    PozadavekOdpojeni = false;
+    CasCteni = 0;
+    CasMereniAIN = 0;
+    CasTestuDOUT = 0;
+    zamek_ = std::unique_lock(ZamekPruchodu, std::defer_lock);
+}
+
+void THP_Thread::Predat(TGuiProcedura procedura, const char* text)
+{
+    const bool drzel = zamek_.owns_lock();
+    if (drzel)
+        zamek_.unlock();
+    Predani.load()(procedura, text);
+    if (drzel)
+        zamek_.lock();
+}
+
+THP_Thread::Krok THP_Thread::Chyba(const char* text)
+{
+    Predat(&HlaseniChyby, text);
+    return Krok::Konec;
+}
+
+bool THP_Thread::Due(std::uint32_t& razitko, std::uint32_t interval) const
+{
+    // Unsigned difference: right across the wrap of the 32-bit tick counter.
+    const std::uint32_t ted = Cas_GetTickCount();
+    if (ted - razitko < interval)
+        return false;
+    razitko = ted;
+    return true;
+}
+
+bool THP_Thread::Pruchod()
+{
+    Cas_Uspat(PAUZA_PRUCHODU_MS);
+    if (Ukonceni())
+        return false;
+    if (PozadavekOdpojeni)
+        Predat(&OdpojeniPoChybe);
+    if (!Pripojeno)
+        return !Ukonceni();
+
+    // The connect and the disconnect hold the pass lock while they use the link; a pass that
+    // had to wait for it finds the module's state as they left it.
+    zamek_.lock();
+    Krok k = Pripojeno ? Krok::Dal : Krok::Konec;
+    using Vetev = Krok (THP_Thread::*)();
+    static constexpr Vetev vetve[] = {&THP_Thread::Restart, &THP_Thread::XDIN,
+                                      &THP_Thread::StartAIN, &THP_Thread::MereniAINPruchod};
+    for (const Vetev v : vetve)
+        if (k == Krok::Dal)
+            k = (this->*v)();
+    if (k == Krok::Dal)
+        k = AOUT(PozadavekAOUT0, KodAOUT0, VORN7240_REG_AOUT0);
+    if (k == Krok::Dal)
+        k = AOUT(PozadavekAOUT1, KodAOUT1, VORN7240_REG_AOUT1);
+    static constexpr Vetev konec[] = {&THP_Thread::DIN, &THP_Thread::KrokDOUT,
+                                      &THP_Thread::ZapisDOUT};
+    for (const Vetev v : konec)
+        if (k == Krok::Dal)
+            k = (this->*v)();
+    zamek_.unlock();
+
+    return k != Krok::Ukoncit && !Ukonceni();
+}
+
+THP_Thread::Krok THP_Thread::Restart()
+{
+    if (!PozadavekRestartu)
+        return Krok::Dal;
+    PozadavekRestartu = false;
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (VORNLKX_Restart() != VORNLKX_OK)
+    {
+        if (Ukonceni())
+            return Krok::Ukoncit;
+        Predat(&RestartSelhal);
+        return Krok::Konec;
+    }
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    Predat(&RestartHotov);
+    return Krok::Dal;
+}
+
+THP_Thread::Krok THP_Thread::XDIN()
+{
+    if (!CteniXDIN || !Due(CasCteni, INTERVAL_CTENI_MS))
+        return Krok::Dal;
+    if (!CteniXDIN)
+        return Krok::Konec;
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (VORN7240_XDIN_Cteni() != 0)
+        return Chyba(CHYBA_CTENI);
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    // A result that arrives after a Stop is not shown.
+    if (!CteniXDIN)
+        return Krok::Konec;
+    Predat(&ZobrazXDIN);
+    return Krok::Dal;
+}
+
+THP_Thread::Krok THP_Thread::StartAIN()
+{
+    if (!PozadavekStartAIN)
+        return Krok::Dal;
+    auto zrusen = [] { return !PozadavekStartAIN; };
+
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (VORN7240_StopMereniGenerovani() != 0)
+    {
+        PozadavekStartAIN = false;
+        return Chyba(CHYBA_ZAPISU);
+    }
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (zrusen())
+        return Krok::Konec;
+
+    TVORN7240_Data& d = VORN7240_Data;
+    for (std::size_t i = 0; i < POCET_KANALU_AIN; ++i)
+    {
+        d.RozsahAIN[i] = NastaveniRozsahAIN[i];
+        d.RozliseniAIN[i] = NastaveniRozliseniAIN[i];
+    }
+    d.DelickaAIN = NastaveniDelickaAIN;
+    if (VORN7240_AIN_ZapisKonfig() != 0)
+    {
+        PozadavekStartAIN = false;
+        return Chyba(CHYBA_ZAPISU);
+    }
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (zrusen())
+        return Krok::Konec;
+
+    AIN_Reset();
+    if (VORN7240_StartMereniSW() != 0)
+    {
+        PozadavekStartAIN = false;
+        return Chyba(CHYBA_ZAPISU);
+    }
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (zrusen())
+        return Krok::Konec;
+
+    // The module needs a moment before its first capture.
+    Cas_Uspat(PAUZA_STARTU_AIN_MS);
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (zrusen())
+        return Krok::Konec;
+    PozadavekStartAIN = false;
+    CasMereniAIN = 0;
+    MereniAIN = true;
+    return Krok::Dal;
+}
+
+THP_Thread::Krok THP_Thread::MereniAINPruchod()
+{
+    if (!MereniAIN || !Due(CasMereniAIN, INTERVAL_MERENI_AIN_MS))
+        return Krok::Dal;
+    if (!MereniAIN)
+        return Krok::Konec;
+    const std::uint8_t ocekavano = AIN_OcekavanyPocet();
+
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    std::array<std::uint8_t, 16> data{};
+    data[0] = 0;
+    if (ZapisRegistru(VORN7240_REG_ZACHYCENI, data, 1) != REG_OK)
+        return Chyba(CHYBA_ZAPISU);
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (!MereniAIN)
+        return Krok::Konec;
+
+    // A reply without data leaves the count 0, which then counts as an unfinished capture.
+    std::array<std::uint8_t, 16> pocet{};
+    if (CteniRegistru(VORN7240_REG_POCET_ZACHYCENYCH, pocet, 1) != REG_OK)
+        return Chyba(CHYBA_CTENI);
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (!MereniAIN)
+        return Krok::Konec;
+    if (pocet[0] != ocekavano)
+        return Chyba(CHYBA_ZACHYCENI);
+
+    if (ocekavano > 0 && CteniFIFO(VORN7240_PORT_FIFO, VzorkyFIFO, ocekavano) != REG_OK)
+        return Chyba(CHYBA_FIFO);
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (!MereniAIN)
+        return Krok::Konec;
+
+    AIN_Zpracovat();
+    Predat(&ZobrazAIN);
+    return Krok::Dal;
+}
+
+THP_Thread::Krok THP_Thread::AOUT(std::atomic<bool>& pozadavek,
+                                  const std::atomic<std::uint16_t>& kod, std::uint8_t adresa)
+{
+    if (!pozadavek)
+        return Krok::Dal;
+    // The flag is cleared before the code is read: a code stored meanwhile is written later.
+    pozadavek = false;
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    const std::uint16_t k = kod;
+    std::array<std::uint8_t, 16> data{};
+    data[0] = static_cast<std::uint8_t>(k & 0xFF);
+    data[1] = static_cast<std::uint8_t>(k >> 8);
+    if (ZapisRegistru(adresa, data, 2) != REG_OK)
+        return Chyba(CHYBA_ZAPISU);
+    return Krok::Dal;
+}
+
+THP_Thread::Krok THP_Thread::DIN()
+{
+    if (!CteniDIN || !Due(CasCteni, INTERVAL_CTENI_MS))
+        return Krok::Dal;
+    if (!CteniDIN)
+        return Krok::Konec;
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (VORN7240_DIO_Cteni() != 0)
+        return Chyba(CHYBA_CTENI);
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    if (!CteniDIN)
+        return Krok::Konec;
+    Predat(&ZobrazDIN);
+    return Krok::Dal;
+}
+
+THP_Thread::Krok THP_Thread::KrokDOUT()
+{
+    if (!TestDOUT || !Due(CasTestuDOUT, INTERVAL_TESTU_DOUT_MS))
+        return Krok::Dal;
+    if (!TestDOUT)
+        return Krok::Konec;
+    // One atomic step, so that a check box changed meanwhile is neither lost nor overwritten.
+    std::uint8_t vzor = VzorDOUT;
+    std::uint8_t dalsi = 0;
+    do
+    {
+        dalsi = static_cast<std::uint8_t>(vzor << 1);
+        if (dalsi == 0)
+            dalsi = 1;
+    } while (!VzorDOUT.compare_exchange_weak(vzor, dalsi));
+    PozadavekDOUT = true;
+    if (!TestDOUT)
+        return Krok::Konec;
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    Predat(&ZobrazTestDOUT);
+    return Krok::Dal;
+}
+
+THP_Thread::Krok THP_Thread::ZapisDOUT()
+{
+    if (!PozadavekDOUT)
+        return Krok::Dal;
+    PozadavekDOUT = false;
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    VORN7240_Data.HodnotaDOUT[0] = VzorDOUT;
+    if (VORN7240_DOUT0_Zapis() != 0)
+        return Chyba(CHYBA_ZAPISU);
+    return Krok::Dal;
+}
