@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default
-cmake --build --preset default --target vorn7240-probe-sim
-exec build/default/tools/vorn7240-probe-sim "$@"
+cmake --build --preset default --target vorn7240-test-sim
+exec build/default/app/vorn7240-test-sim
