@@ -63,6 +63,9 @@ void HlaseniChyby(const char* text)
 
 void OdpojeniPoChybe(const char*)
 {
+    // A connect or disconnect since the failure has settled the request already.
+    if (!PozadavekOdpojeni)
+        return;
     const QString puvodni = Form1->StatusText();
     // A user's disconnect may have come first; there is then nothing to disconnect.
     if (Pripojeno)

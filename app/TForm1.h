@@ -108,6 +108,8 @@ protected:
 
 private:
     void VytvoritOvladaci(); // TForm1_Rozvrzeni.cpp
+    // ComboBox1 as the search sees its module list.
+    struct TSeznamModulu SeznamModulu();
     void Pripojit();
     bool zavreno_ = false;
 };

@@ -18,10 +18,12 @@ namespace
 constexpr std::uint32_t PAUZA_ODPOJENI_MS = 100;
 constexpr int RADKU_IDENTIFIKACE = 17;
 
-TSeznamModulu SeznamZ(QComboBox* c)
+} // namespace
+
+TSeznamModulu TForm1::SeznamModulu()
 {
     TSeznamModulu s;
-    s.Kontext = c;
+    s.Kontext = ComboBox1;
     s.Vymazat = [](void* k) { static_cast<QComboBox*>(k)->clear(); };
     s.Pridat = [](void* k, const std::string& t)
     { static_cast<QComboBox*>(k)->addItem(QString::fromStdString(t)); };
@@ -29,13 +31,11 @@ TSeznamModulu SeznamZ(QComboBox* c)
     return s;
 }
 
-} // namespace
-
 void TForm1::Button4Click()
 {
     Status(QStringLiteral("Probíhá vyhledání USB modulů ..."), true);
     Button2->setEnabled(false);
-    const int r = VORNLKX_Search(SeznamZ(ComboBox1), PocetModulu);
+    const int r = VORNLKX_Search(SeznamModulu(), PocetModulu);
     if (r != VORNLKX_OK)
     {
         Status(QStringLiteral("Chyba přístupu ke knihovně FTD2XX.dll"));

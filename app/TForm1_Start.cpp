@@ -112,13 +112,7 @@ void TForm1::FormCreate()
         QApplication::processEvents();
     }
 
-    TSeznamModulu seznam;
-    seznam.Kontext = ComboBox1;
-    seznam.Vymazat = [](void* k) { static_cast<QComboBox*>(k)->clear(); };
-    seznam.Pridat = [](void* k, const std::string& t)
-    { static_cast<QComboBox*>(k)->addItem(QString::fromStdString(t)); };
-    seznam.NastavitIndex = [](void* k, int i) { static_cast<QComboBox*>(k)->setCurrentIndex(i); };
-    const int r = VORNLKX_Search(seznam, PocetModulu);
+    const int r = VORNLKX_Search(SeznamModulu(), PocetModulu);
     if (r == VORNLKX_CHYBA_KNIHOVNY)
     {
         Button2->setEnabled(false);

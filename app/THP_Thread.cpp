@@ -115,23 +115,30 @@ THP_Thread::Krok THP_Thread::Restart()
     return Krok::Dal;
 }
 
-THP_Thread::Krok THP_Thread::XDIN()
+THP_Thread::Krok THP_Thread::Cteni(const std::atomic<bool>& rezim, int (*cteni)(),
+                                   TGuiProcedura zobrazit)
 {
-    if (!CteniXDIN || !Due(CasCteni, INTERVAL_CTENI_MS))
+    // XDIN and DIN share one stamp: only one of the two polls runs at a time.
+    if (!rezim || !Due(CasCteni, INTERVAL_CTENI_MS))
         return Krok::Dal;
-    if (!CteniXDIN)
+    if (!rezim)
         return Krok::Konec;
     if (Ukonceni())
         return Krok::Ukoncit;
-    if (VORN7240_XDIN_Cteni() != 0)
+    if (cteni() != 0)
         return Chyba(CHYBA_CTENI);
     if (Ukonceni())
         return Krok::Ukoncit;
     // A result that arrives after a Stop is not shown.
-    if (!CteniXDIN)
+    if (!rezim)
         return Krok::Konec;
-    Predat(&ZobrazXDIN);
+    Predat(zobrazit);
     return Krok::Dal;
+}
+
+THP_Thread::Krok THP_Thread::XDIN()
+{
+    return Cteni(CteniXDIN, &VORN7240_XDIN_Cteni, &ZobrazXDIN);
 }
 
 THP_Thread::Krok THP_Thread::StartAIN()
@@ -254,20 +261,7 @@ THP_Thread::Krok THP_Thread::AOUT(std::atomic<bool>& pozadavek,
 
 THP_Thread::Krok THP_Thread::DIN()
 {
-    if (!CteniDIN || !Due(CasCteni, INTERVAL_CTENI_MS))
-        return Krok::Dal;
-    if (!CteniDIN)
-        return Krok::Konec;
-    if (Ukonceni())
-        return Krok::Ukoncit;
-    if (VORN7240_DIO_Cteni() != 0)
-        return Chyba(CHYBA_CTENI);
-    if (Ukonceni())
-        return Krok::Ukoncit;
-    if (!CteniDIN)
-        return Krok::Konec;
-    Predat(&ZobrazDIN);
-    return Krok::Dal;
+    return Cteni(CteniDIN, &VORN7240_DIO_Cteni, &ZobrazDIN);
 }
 
 THP_Thread::Krok THP_Thread::KrokDOUT()

@@ -47,6 +47,7 @@ private:
     Krok Chyba(const char* text);
     bool Due(std::uint32_t& razitko, std::uint32_t interval) const;
 
+    Krok Cteni(const std::atomic<bool>& rezim, int (*cteni)(), TGuiProcedura zobrazit);
     Krok Restart();
     Krok XDIN();
     Krok StartAIN();

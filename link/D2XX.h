@@ -24,6 +24,7 @@ inline constexpr TD2XX_Status D2XX_IO_ERROR = 4;
 inline constexpr TD2XX_Status D2XX_OTHER_ERROR = 18;
 
 // An open never yields this handle value; it marks a failed open.
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the library marks a failed open with this value.
 inline const TD2XX_Handle D2XX_NEPLATNY_HANDLE =
     reinterpret_cast<TD2XX_Handle>(static_cast<std::uintptr_t>(0xFFFFFFFFu));
 
