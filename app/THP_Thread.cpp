@@ -74,21 +74,18 @@ bool THP_Thread::Pruchod()
     // The connect and the disconnect hold the pass lock while they use the link; a pass that
     // had to wait for it finds the module's state as they left it.
     zamek_.lock();
-    Krok k = Pripojeno ? Krok::Dal : Krok::Konec;
+    // A hand-over lets the GUI thread disconnect (the user's Odpojit, a restart); the branches
+    // after it then leave the link alone.
+    Krok k = Krok::Dal;
+    auto dal = [&k] { return k == Krok::Dal && Pripojeno; };
     using Vetev = Krok (THP_Thread::*)();
-    static constexpr Vetev vetve[] = {&THP_Thread::Restart, &THP_Thread::XDIN,
-                                      &THP_Thread::StartAIN, &THP_Thread::MereniAINPruchod};
-    for (const Vetev v : vetve)
-        if (k == Krok::Dal)
-            k = (this->*v)();
-    if (k == Krok::Dal)
-        k = AOUT(PozadavekAOUT0, KodAOUT0, VORN7240_REG_AOUT0);
-    if (k == Krok::Dal)
-        k = AOUT(PozadavekAOUT1, KodAOUT1, VORN7240_REG_AOUT1);
-    static constexpr Vetev konec[] = {&THP_Thread::DIN, &THP_Thread::KrokDOUT,
+    static constexpr Vetev vetve[] = {&THP_Thread::Restart,  &THP_Thread::XDIN,
+                                      &THP_Thread::StartAIN, &THP_Thread::MereniAINPruchod,
+                                      &THP_Thread::AOUT0,    &THP_Thread::AOUT1,
+                                      &THP_Thread::DIN,      &THP_Thread::KrokDOUT,
                                       &THP_Thread::ZapisDOUT};
-    for (const Vetev v : konec)
-        if (k == Krok::Dal)
+    for (const Vetev v : vetve)
+        if (dal())
             k = (this->*v)();
     zamek_.unlock();
 
@@ -257,6 +254,16 @@ THP_Thread::Krok THP_Thread::AOUT(std::atomic<bool>& pozadavek,
     if (ZapisRegistru(adresa, data, 2) != REG_OK)
         return Chyba(CHYBA_ZAPISU);
     return Krok::Dal;
+}
+
+THP_Thread::Krok THP_Thread::AOUT0()
+{
+    return AOUT(PozadavekAOUT0, KodAOUT0, VORN7240_REG_AOUT0);
+}
+
+THP_Thread::Krok THP_Thread::AOUT1()
+{
+    return AOUT(PozadavekAOUT1, KodAOUT1, VORN7240_REG_AOUT1);
 }
 
 THP_Thread::Krok THP_Thread::DIN()

@@ -54,6 +54,8 @@ private:
     Krok MereniAINPruchod();
     Krok AOUT(std::atomic<bool>& pozadavek, const std::atomic<std::uint16_t>& kod,
               std::uint8_t adresa);
+    Krok AOUT0();
+    Krok AOUT1();
     Krok DIN();
     Krok KrokDOUT();
     Krok ZapisDOUT();
