@@ -147,6 +147,10 @@ void TForm1::FormClose()
         // procedure has run, so the procedures are served while the join waits.
         while (!Vlakno->wait(QDeadlineTimer(2)))
             Predani_Obslouzit();
+        // A worker that was never started has nothing to hand back.
+        while (Vlakno->isFinished() && Vlakno->Spusten &&
+               !Vlakno->Skoncil.load(std::memory_order_acquire))
+            QThread::yieldCurrentThread();
         delete Vlakno;
         Vlakno = nullptr;
     }

@@ -23,6 +23,7 @@ void THP_Thread::run()
     while (Pruchod())
     {
     }
+    Skoncil.store(true, std::memory_order_release);
 }
 
 void THP_Thread::Zacatek()

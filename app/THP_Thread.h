@@ -23,6 +23,10 @@ public:
     // Set by the thread body as its first action; the window waits for it at start-up.
     std::atomic<bool> Spusten{false};
 
+    // Set by the thread body as its last action (release); the join reads it (acquire), so the
+    // worker's last writes happen before the window frees it, in a way thread checkers see.
+    std::atomic<bool> Skoncil{false};
+
     // The body's start: Spusten, no pending disconnect, all stamps 0.
     void Zacatek();
     // One pass; false when termination was requested and the body must return. Tests run

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Set up, build and run the whole test suite.
+# Set up, build and run the whole test suite: the normal build (warnings are errors), then the
+# same suite under AddressSanitizer + UndefinedBehaviorSanitizer (with LeakSanitizer) and under
+# ThreadSanitizer, then a short fuzzing pass. Any report fails the run.
+#   QUICK=1 scripts/test.sh   # the normal build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-preset=${PRESET:-ci}
-cmake --preset "$preset"
-cmake --build --preset "$preset"
-ctest --preset "$preset" -j2
+presets=(ci)
+[[ ${QUICK:-0} == 1 ]] || presets+=(asan tsan)
+for preset in "${presets[@]}"; do
+    echo "=== $preset"
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset" -j2
+done
+if [[ ${QUICK:-0} != 1 ]]; then
+    echo "=== fuzz"
+    scripts/fuzz.sh --seconds "${FUZZ_SECONDS:-60}"
+fi
