@@ -22,6 +22,7 @@ bool Hotovo = false;
 } // namespace
 
 std::atomic<TPredani> Predani{&Predani_Blokujici};
+QString PosledniChyba;
 
 void Predani_Blokujici(TGuiProcedura procedura, const char* text)
 {
@@ -57,7 +58,8 @@ void Predani_Obslouzit()
 
 void HlaseniChyby(const char* text)
 {
-    Form1->Status(QString::fromUtf8(text), true);
+    PosledniChyba = QString::fromUtf8(text);
+    Form1->Status(PosledniChyba, true);
     PozadavekOdpojeni = true;
 }
 
@@ -66,7 +68,10 @@ void OdpojeniPoChybe(const char*)
     // A connect or disconnect since the failure has settled the request already.
     if (!PozadavekOdpojeni)
         return;
-    const QString puvodni = Form1->StatusText();
+    // The failure's own text: a click handled since the report may have put "Zapsáno" or "OK"
+    // into the status line meanwhile.
+    const QString puvodni = PosledniChyba.isEmpty() ? Form1->StatusText() : PosledniChyba;
+    PosledniChyba.clear();
     // A user's disconnect may have come first; there is then nothing to disconnect.
     if (Pripojeno)
         Form1->Odpojit();

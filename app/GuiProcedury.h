@@ -2,9 +2,14 @@
 // The text is used by HlaseniChyby only.
 #pragma once
 
+#include <QString>
+
 #include <atomic>
 
 using TGuiProcedura = void (*)(const char* text);
+
+// The text of the last failure report, kept for the disconnect that follows it; GUI thread only.
+extern QString PosledniChyba;
 
 // Report of a failed exchange: the text in the status line at once, and a disconnect request.
 void HlaseniChyby(const char* text);

@@ -78,6 +78,9 @@ void ZobrazDIN(const char*)
 
 void ZobrazTestDOUT(const char*)
 {
+    // A step that arrives after a Stop or a disconnect is not shown (nor written again).
+    if (!TestDOUT)
+        return;
     const std::uint8_t vzor = VzorDOUT;
     for (int n = 0; n < 8; ++n)
         Form1->CheckBoxy[n]->setChecked(((vzor >> n) & 1) != 0);

@@ -15,9 +15,11 @@
 #include <stdexcept>
 #include <thread>
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 using Tick = std::uint32_t;
 
@@ -307,6 +309,12 @@ struct Simulator::State
             overlaps.push_back(s.str());
         }
         return &it->second;
+    }
+
+    static void endOwnExchange(HandleRecord& r)
+    {
+        if (r.exchange.owner == std::this_thread::get_id())
+            r.exchange.open = false;
     }
 
     void enqueue(ModuleSlot& m, std::vector<std::uint8_t> bytes, bool immediate, Tick at)
@@ -623,6 +631,7 @@ struct Simulator::State
             return D2XX_IO_ERROR;
         if (length > 0 && take(Fault::WriteShort))
         {
+            // Reported short: the host takes the write as failed and waits for nothing.
             *written = length - 1;
             return D2XX_OK;
         }
@@ -661,11 +670,16 @@ struct Simulator::State
         if (r == nullptr)
             return D2XX_INVALID_HANDLE;
         if (r->state == HandleState::Dead)
+        {
+            endOwnExchange(*r); // the host gives up on a failed poll
             return D2XX_IO_ERROR;
+        }
         if (count == nullptr)
             return D2XX_OTHER_ERROR;
         if (take(Fault::QueueStatusFails))
         {
+            // The host gives its exchange up on a failed poll.
+            endOwnExchange(*r);
             *count = 0;
             return D2XX_IO_ERROR;
         }
@@ -688,9 +702,14 @@ struct Simulator::State
         if (r == nullptr)
             return D2XX_INVALID_HANDLE;
         if (r->state == HandleState::Dead)
+        {
+            endOwnExchange(*r);
             return D2XX_IO_ERROR;
+        }
         if (got == nullptr || (data == nullptr && length > 0))
             return D2XX_OTHER_ERROR;
+        // The host reads a reply once: whatever this read brings, its exchange is over then.
+        endOwnExchange(*r);
         if (take(Fault::ReadFails))
             return D2XX_IO_ERROR;
         const Device& d = devices[r->device];
@@ -714,9 +733,6 @@ struct Simulator::State
                 m.received.pop_front();
         }
         m.readTotal += n;
-        Exchange& e = r->exchange;
-        if (e.open && e.replyQueued && m.readTotal >= e.replyEnd)
-            e.open = false;
         *got = static_cast<std::uint32_t>(n);
         return D2XX_OK;
     }
@@ -728,7 +744,8 @@ struct Access
     static Simulator::State& state(Simulator& s) { return *s.state_; }
 };
 
-namespace {
+namespace
+{
 
 auto* served()
 {

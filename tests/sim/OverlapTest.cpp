@@ -40,14 +40,15 @@ TEST_F(SimOverlaps, CallIntoAnotherThreadsOpenExchangeIsRecorded)
     const Case cases[] = {
         {"B polls while A waits for its reply", false, [] {}, false, 1},
         {"B after A read the whole reply", false, [this] { readAll(h); }, false, 0},
-        {"B before A read the last byte", false,
+        // The link reads a reply once; after that read its exchange is over, however much came.
+        {"B after A read only part of the reply", false,
          [this]
          {
              std::uint8_t b[5]; // of the six the hello reply has
              std::uint32_t n = 0;
              d2xx.Read(h, b, sizeof b, &n);
          },
-         false, 1},
+         false, 0},
         {"B at the last millisecond of A's wait", true, [] { Clock::advance(1000); }, false, 1},
         {"B after A's wait ran out", true, [] { Clock::advance(1001); }, false, 0},
         {"B on another module's handle", false, [] {}, true, 0},
