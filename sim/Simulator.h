@@ -120,8 +120,8 @@ public:
 
     // The attached devices, in D2XX order. addModule appends channel A and channel B and returns
     // the module's index (0, 1, ...); addForeign appends one device.
-    int addModule(const ModuleSpec& spec);
-    void addForeign(const ForeignSpec& spec);
+    int addModule(const ModuleSpec& module);
+    void addForeign(const ForeignSpec& device);
     // Two modules (a VORN-7241 and a VORN-7240) with live inputs and one foreign FTDI device.
     void loadDemoSet();
 
