@@ -374,8 +374,8 @@ BENCHMARK(BM_RQ9_ReadIdentification);
 void SearchArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"modules", "devices"});
-    for (const auto& [moduly, celkem] : {std::pair{0, 1}, {0, 64}, {1, 2}, {1, 64}, {8, 16},
-                                         {8, 64}, {16, 32}, {16, 64}})
+    for (const auto& [moduly, celkem] :
+         {std::pair{0, 1}, {0, 64}, {1, 2}, {1, 64}, {8, 16}, {8, 64}, {16, 32}, {16, 64}})
         b->Args({moduly, celkem});
 }
 BENCHMARK(BM_Baseline_Search)->Apply(SearchArgs);
@@ -492,8 +492,8 @@ void TiskVymen(const Tabulky& t)
          true},
         {"identification, 262-byte reply", "BM_Baseline_Identifikace",
          "BM_RQ9_ReadIdentificationBajty", true},
-        {"identification with its UTF-8 text (RQ9_ReadIdentification)",
-         "BM_Baseline_Identifikace", "BM_RQ9_ReadIdentification", false},
+        {"identification with its UTF-8 text (RQ9_ReadIdentification)", "BM_Baseline_Identifikace",
+         "BM_RQ9_ReadIdentification", false},
     };
     std::printf("\n### Exchanges, zero reply latency (CPU ns, median)\n\n");
     std::printf("| exchange | baseline | link code | link − baseline | ratio | allocations per "

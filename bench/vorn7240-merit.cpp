@@ -63,11 +63,11 @@ void Bezet(double ms)
 // ---- what crosses the call table ----
 
 // Command bytes and addresses of the requests that matter here.
-constexpr std::uint8_t PRIKAZ_ZAPIS_1 = 0x50;  // write of one register
-constexpr std::uint8_t PRIKAZ_ZAPIS_2 = 0x51;  // write of two registers
-constexpr std::uint8_t PRIKAZ_CTENI_1 = 0x30;  // read of one register
-constexpr std::uint8_t PRIKAZ_CTENI_8 = 0x37;  // read of eight registers
-constexpr std::uint8_t ADRESA_DOUT = 0;        // DOUT latch; DIN is read with it (0..7)
+constexpr std::uint8_t PRIKAZ_ZAPIS_1 = 0x50; // write of one register
+constexpr std::uint8_t PRIKAZ_ZAPIS_2 = 0x51; // write of two registers
+constexpr std::uint8_t PRIKAZ_CTENI_1 = 0x30; // read of one register
+constexpr std::uint8_t PRIKAZ_CTENI_8 = 0x37; // read of eight registers
+constexpr std::uint8_t ADRESA_DOUT = 0;       // DOUT latch; DIN is read with it (0..7)
 constexpr std::uint8_t ADRESA_XDIN = 15;
 constexpr std::uint8_t ADRESA_AOUT0 = 16;
 constexpr std::uint8_t ADRESA_ZACHYCENI = 222; // 0 written here captures one sample set
@@ -223,8 +223,8 @@ Stroj StrojMs()
     if (f == nullptr)
         return s;
     unsigned long long u = 0, n = 0, sy = 0, idle = 0, io = 0, irq = 0, sirq = 0, st = 0;
-    if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &u, &n, &sy, &idle, &io,
-                    &irq, &sirq, &st) == 8)
+    if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &u, &n, &sy, &idle, &io, &irq,
+                    &sirq, &st) == 8)
     {
         const double tik = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
         s.busy = static_cast<double>(u + n + sy + irq + sirq) * tik;
@@ -341,8 +341,7 @@ Volby Parsovat(int argc, char** argv)
         }
         else
         {
-            std::fprintf(stderr,
-                         "usage: %s [--seconds S] [--latencies 1,16] [--startup-runs N]\n",
+            std::fprintf(stderr, "usage: %s [--seconds S] [--latencies 1,16] [--startup-runs N]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -352,7 +351,8 @@ Volby Parsovat(int argc, char** argv)
 
 // Raises a request flag now and then from the GUI thread, as the window's controls do, and
 // measures from each flag to the first request of its kind that follows it.
-Rozdeleni Reakce(int pocet, double mezeraOd, double mezeraDo, const std::function<void(int)>& nastavit,
+Rozdeleni Reakce(int pocet, double mezeraOd, double mezeraDo,
+                 const std::function<void(int)>& nastavit,
                  const std::function<bool(const Pozadavek&)>& druh, int& chybi)
 {
     std::vector<double> nastaveno;
@@ -517,9 +517,9 @@ void Latence(sim::Simulator& simulator, unsigned latence, const Volby& v, bool p
     std::vector<Zatez> zateze;
     if (prvni)
     {
-        zateze = {{"live grid repainted every 4 ms", okno.StringGrid100->viewport(), 4, {}, {}, {},
-                   {}},
-                  {"whole window repainted every 5 ms", &okno, 5, {}, {}, {}, {}}};
+        zateze = {
+            {"live grid repainted every 4 ms", okno.StringGrid100->viewport(), 4, {}, {}, {}, {}},
+            {"whole window repainted every 5 ms", &okno, 5, {}, {}, {}, {}}};
         for (Zatez& w : zateze)
         {
             std::vector<double> trvani;
@@ -582,8 +582,8 @@ void Latence(sim::Simulator& simulator, unsigned latence, const Volby& v, bool p
                        .c_str(),
                    reakceMereni, jedna ? "< 3" : "", jedna ? Splneno(reakceMereni.p99 < 3.0) : "");
     RadekRozdeleni("hand-over of ZobrazAIN, window idle", predaniKlid, "", "");
-    RadekRozdeleni("hand-over of ZobrazXDIN", Spocitat(TrvaniPredani(&ZobrazXDIN, xdin.od, xdin.po)),
-                   "", "");
+    RadekRozdeleni("hand-over of ZobrazXDIN",
+                   Spocitat(TrvaniPredani(&ZobrazXDIN, xdin.od, xdin.po)), "", "");
     RadekRozdeleni("hand-over of ZobrazDIN", Spocitat(TrvaniPredani(&ZobrazDIN, din.od, din.po)),
                    "", "");
     RadekRozdeleni("hand-over of ZobrazTestDOUT (check boxes set, each change repaints the "
@@ -591,8 +591,8 @@ void Latence(sim::Simulator& simulator, unsigned latence, const Volby& v, bool p
                    Spocitat(TrvaniPredani(&ZobrazTestDOUT, krok.od, krok.po)), "", "");
     for (const Zatez& w : zateze)
     {
-        RadekRozdeleni((std::string("hand-over of ZobrazAIN, ") + w.nazev).c_str(), w.predani,
-                       "", "");
+        RadekRozdeleni((std::string("hand-over of ZobrazAIN, ") + w.nazev).c_str(), w.predani, "",
+                       "");
         RadekRozdeleni("  (one such repaint)", w.prekresleni, "", "");
         RadekRozdeleni("  (AIN period meanwhile)", w.perioda, "", "");
     }
@@ -614,16 +614,16 @@ void TiskCpu()
         const bool klid = r.stav == "connected, idle";
         const double jini = std::max(0.0, r.u.stroj.busy - r.u.cpuProces) / 10.0 / s;
         const double ukradeno = r.u.stroj.steal / 10.0 / s;
-        std::printf("| %s | %.1f | %s %% | %s %% | %s %% | %s | %s | %s | %s | %s %% | %s %% |\n",
-                    r.stav.c_str(), s,
-                    Cislo(proces).c_str(), Cislo(gui).c_str(), Cislo(proces - gui).c_str(),
-                    Cislo(static_cast<double>(r.u.pozadavky) / s, 1).c_str(),
-                    r.u.pozadavky ? Cislo(static_cast<double>(r.u.dotazy) /
-                                              static_cast<double>(r.u.pozadavky), 0)
-                                        .c_str()
-                                  : "–",
-                    klid ? "≤ 2 %" : "", klid ? Splneno(proces <= 2.0) : "", Cislo(jini, 1).c_str(),
-                    Cislo(ukradeno, 1).c_str());
+        std::printf(
+            "| %s | %.1f | %s %% | %s %% | %s %% | %s | %s | %s | %s | %s %% | %s %% |\n",
+            r.stav.c_str(), s, Cislo(proces).c_str(), Cislo(gui).c_str(),
+            Cislo(proces - gui).c_str(), Cislo(static_cast<double>(r.u.pozadavky) / s, 1).c_str(),
+            r.u.pozadavky
+                ? Cislo(static_cast<double>(r.u.dotazy) / static_cast<double>(r.u.pozadavky), 0)
+                      .c_str()
+                : "–",
+            klid ? "≤ 2 %" : "", klid ? Splneno(proces <= 2.0) : "", Cislo(jini, 1).c_str(),
+            Cislo(ukradeno, 1).c_str());
     }
 }
 
@@ -685,9 +685,9 @@ void Starty(int pocet)
         }
         pclose(p);
     }
-    HlavickaRozdeleni(("\n## Start-up of the window, fresh process each (status line: \"" + status +
-                       "\")")
-                          .c_str());
+    HlavickaRozdeleni(
+        ("\n## Start-up of the window, fresh process each (status line: \"" + status + "\")")
+            .c_str());
     RadekRozdeleni("construction to FormCreate's return (first search shown)", Spocitat(vytvoreni),
                    "", "");
     RadekRozdeleni("construction to the status line's first paint", Spocitat(namalovani), "", "");

@@ -5,9 +5,9 @@
 # that the README's "Speed" section quotes and keeps them, with the full benchmark output, in
 # the build directory.
 #
-#   BUILD_DIR    build directory (default build/bench, apart from the other presets' trees)
-#   BENCH_SECONDS  seconds per measured period row of the worker (default 30; the whole run then
-#                takes about 6 minutes on 2 cores)
+#   BUILD_DIR      build directory (default build/bench, apart from the other presets' trees)
+#   BENCH_SECONDS  seconds per measured period row of the worker (default 30; the whole run
+#                  then takes about 6 minutes on 2 cores)
 #
 # The figures are only as quiet as the machine: the load average is printed before and after.
 set -euo pipefail
@@ -29,10 +29,13 @@ console="$build/bench-google-benchmark.txt"
         "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
     echo "- load average before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
     echo
-    echo "## Protocol code (Google Benchmark, median of 5 repetitions)"
-    # Full output to a file; the tables at its end to the terminal.
-    "$build/bench/vorn_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-        --benchmark_min_time=0.1 --benchmark_color=false 2>&1 |
+    echo "## Protocol code (Google Benchmark, median of 9 repetitions)"
+    # Repetitions interleaved at random, so that a burst of other work on the machine lands on
+    # a few repetitions of many benchmarks rather than on all of one. Full output to a file; the
+    # tables at its end to the terminal.
+    "$build/bench/vorn_bench" --benchmark_repetitions=9 \
+        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+        --benchmark_min_time=0.05 --benchmark_color=false 2>&1 |
         tee "$console" | sed -n '/^### Exchanges/,$p'
     # Raised priority where allowed (root), so that other programs on a shared machine disturb
     # the real-time figures less; the CPU table shows how busy the machine was meanwhile.
