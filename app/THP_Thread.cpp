@@ -143,19 +143,23 @@ THP_Thread::Krok THP_Thread::StartAIN()
 {
     if (!PozadavekStartAIN)
         return Krok::Dal;
-    auto zrusen = [] { return !PozadavekStartAIN; };
+    // After each step: a failed call ends the start, as do termination and a Stop.
+    auto po = [this](int vysledek)
+    {
+        if (vysledek != 0)
+        {
+            PozadavekStartAIN = false;
+            return Chyba(CHYBA_ZAPISU);
+        }
+        if (Ukonceni())
+            return Krok::Ukoncit;
+        return PozadavekStartAIN ? Krok::Dal : Krok::Konec;
+    };
 
     if (Ukonceni())
         return Krok::Ukoncit;
-    if (VORN7240_StopMereniGenerovani() != 0)
-    {
-        PozadavekStartAIN = false;
-        return Chyba(CHYBA_ZAPISU);
-    }
-    if (Ukonceni())
-        return Krok::Ukoncit;
-    if (zrusen())
-        return Krok::Konec;
+    if (const Krok k = po(VORN7240_StopMereniGenerovani()); k != Krok::Dal)
+        return k;
 
     TVORN7240_Data& d = VORN7240_Data;
     for (std::size_t i = 0; i < POCET_KANALU_AIN; ++i)
@@ -164,33 +168,17 @@ THP_Thread::Krok THP_Thread::StartAIN()
         d.RozliseniAIN[i] = NastaveniRozliseniAIN[i];
     }
     d.DelickaAIN = NastaveniDelickaAIN;
-    if (VORN7240_AIN_ZapisKonfig() != 0)
-    {
-        PozadavekStartAIN = false;
-        return Chyba(CHYBA_ZAPISU);
-    }
-    if (Ukonceni())
-        return Krok::Ukoncit;
-    if (zrusen())
-        return Krok::Konec;
+    if (const Krok k = po(VORN7240_AIN_ZapisKonfig()); k != Krok::Dal)
+        return k;
 
     AIN_Reset();
-    if (VORN7240_StartMereniSW() != 0)
-    {
-        PozadavekStartAIN = false;
-        return Chyba(CHYBA_ZAPISU);
-    }
-    if (Ukonceni())
-        return Krok::Ukoncit;
-    if (zrusen())
-        return Krok::Konec;
+    if (const Krok k = po(VORN7240_StartMereniSW()); k != Krok::Dal)
+        return k;
 
     // The module needs a moment before its first capture.
     Cas_Uspat(PAUZA_STARTU_AIN_MS);
-    if (Ukonceni())
-        return Krok::Ukoncit;
-    if (zrusen())
-        return Krok::Konec;
+    if (const Krok k = po(0); k != Krok::Dal)
+        return k;
     PozadavekStartAIN = false;
     CasMereniAIN = 0;
     MereniAIN = true;
