@@ -1,5 +1,5 @@
-// The worker's register commands: the same frames as the link's register commands, with an
-// address-range check and their own result codes.
+// The worker's register commands: the same frames as the link's register commands, through the
+// same exchange (VORNLKX_Vymena), with an address-range check and their own result codes.
 #pragma once
 
 #include <array>
@@ -14,4 +14,8 @@ int ZapisRegistru(std::uint8_t adresa, const std::array<std::uint8_t, 16>& data,
                   std::uint8_t pocet);
 // A reply without data is a success that leaves the buffer alone; at most 16 bytes are copied.
 int CteniRegistru(std::uint8_t adresa, std::array<std::uint8_t, 16>& buffer, std::uint8_t pocet);
-int CteniFIFO(std::uint8_t port, std::array<std::uint8_t, 16>& buffer, std::uint8_t pocet);
+// `prijato`, when given, learns how many data bytes the reply carried (0 when nothing came or
+// the command was refused; more than 16 counts as 17): a FIFO reply short of the samples asked
+// for leaves the buffer's tail as the previous read left it, which only the caller can judge.
+int CteniFIFO(std::uint8_t port, std::array<std::uint8_t, 16>& buffer, std::uint8_t pocet,
+              std::uint32_t* prijato = nullptr);

@@ -215,7 +215,12 @@ THP_Thread::Krok THP_Thread::MereniAINPruchod()
     if (pocet[0] != ocekavano)
         return Chyba(CHYBA_ZACHYCENI);
 
-    if (ocekavano > 0 && CteniFIFO(VORN7240_PORT_FIFO, VzorkyFIFO, ocekavano) != REG_OK)
+    // Fewer sample bytes than captured is a failed read too: the bytes that did not come would
+    // be the previous read's, shown as a live reading.
+    std::uint32_t prijato = 0;
+    if (ocekavano > 0 &&
+        (CteniFIFO(VORN7240_PORT_FIFO, VzorkyFIFO, ocekavano, &prijato) != REG_OK ||
+         prijato < ocekavano))
         return Chyba(CHYBA_FIFO);
     if (Ukonceni())
         return Krok::Ukoncit;

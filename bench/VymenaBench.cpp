@@ -330,15 +330,16 @@ void BM_RQ9_Command_Dekodovani(benchmark::State& state)
         odpovedi[s] = Odpoved(bajtu, static_cast<std::uint8_t>(RQ9_ZAKLAD_SEKVENCE + s));
     const std::uint8_t prikaz = RQ9_PRIKAZ_IDENTIFIKACE;
     std::string_view vysledek;
+    // Room for the data of a reply that fills the whole reply buffer.
+    std::vector<std::uint8_t> data(RQ9_VELIKOST_BUFFERU / 2);
     for (auto _ : state)
     {
         p.simulator.armFault(sim::Fault::NoReply);
         p.simulator.queueRaw(0, odpovedi[Sekvence & 0x0F]);
         std::uint32_t pocet = static_cast<std::uint32_t>((bajtu - 6) / 2);
-        if (!RQ9_Command(HandleFTDI, &prikaz, 1, vysledek, pocet, RQ9_DataPrikazu) ||
-            pocet != (bajtu - 6) / 2)
+        if (!RQ9_Command(HandleFTDI, &prikaz, 1, vysledek, pocet, data) || pocet != (bajtu - 6) / 2)
             state.SkipWithError("decoding failed");
-        benchmark::DoNotOptimize(RQ9_DataPrikazu.data());
+        benchmark::DoNotOptimize(data.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bajtu));
 }

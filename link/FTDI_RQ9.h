@@ -3,8 +3,8 @@
 #pragma once
 
 #include "link/D2XX.h"
+#include "link/RQ9_Kodek.h"
 
-#include <array>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -22,30 +22,11 @@ extern std::uint8_t Sekvence;
 // on the wire. Recursive because an open sends the hello command while it holds the device.
 extern std::recursive_mutex RQ9_Zamek;
 
-// Request payloads and replies are held in buffers of this size.
+// Request payloads and replies are held in buffers of this size (the buffers themselves are the
+// unit's own, reused by every exchange so that none allocates).
 inline constexpr std::size_t RQ9_VELIKOST_BUFFERU = 104000;
-// A command body holds at most this many bytes.
-inline constexpr std::size_t RQ9_MAX_DELKA_TELA = 512;
 // How long a reply is waited for after the request is written.
 inline constexpr std::uint32_t RQ9_CEKANI_NA_ODPOVED_MS = 1000;
-
-// Buffers of the exchange, reused by every exchange so that none allocates; guarded by
-// RQ9_Zamek, since only one exchange runs at a time.
-extern std::array<std::uint8_t, RQ9_VELIKOST_BUFFERU + 2> RQ9_Ramec; // 0xFF, payload, 0xFF
-extern std::array<std::uint8_t, RQ9_VELIKOST_BUFFERU> RQ9_Odpoved;   // the reply as read
-extern std::array<std::uint8_t, RQ9_MAX_DELKA_TELA + 6> RQ9_Payload; // built by RQ9_Command
-extern std::array<std::uint8_t, RQ9_VELIKOST_BUFFERU> RQ9_Nibbly;    // data nibbles of a reply
-extern std::array<std::uint8_t, RQ9_VELIKOST_BUFFERU / 2> RQ9_DataPrikazu; // fixed commands' data
-
-// Byte classes of the wire.
-inline constexpr std::uint8_t RQ9_ODDELOVAC = 0xFF;
-inline constexpr std::uint8_t RQ9_ZACATEK_DOTAZU = 0xF8;
-inline constexpr std::uint8_t RQ9_KONEC_DOTAZU = 0xF9;
-inline constexpr std::uint8_t RQ9_KONTROLNI_SOUCET = 0xF7;
-inline constexpr std::uint8_t RQ9_ZACATEK_ODPOVEDI = 0xFA;
-inline constexpr std::uint8_t RQ9_KONEC_ODPOVEDI = 0xFB;
-inline constexpr std::uint8_t RQ9_ZNACKA_CHYBY = 0xF3;
-inline constexpr std::uint8_t RQ9_ZAKLAD_SEKVENCE = 0x10;
 
 // Fixed commands.
 inline constexpr std::uint8_t RQ9_PRIKAZ_IMPLEMENTACE = 0xE0;
@@ -54,13 +35,6 @@ inline constexpr std::uint8_t RQ9_PRIKAZ_HELLO = 0xEB;
 inline constexpr std::uint8_t RQ9_PRIKAZ_RESTART = 0xEF;
 inline constexpr std::uint16_t RQ9_DELKA_IMPLEMENTACE = 16;
 inline constexpr std::uint16_t RQ9_DELKA_IDENTIFIKACE = 128;
-
-// Result texts.
-inline constexpr std::string_view RQ9_TEXT_OK = "OK";
-inline constexpr std::string_view RQ9_TEXT_CHYBA_DRIVERU = "FTDI driver failure";
-inline constexpr std::string_view RQ9_TEXT_TIMEOUT = "Device response timeout";
-inline constexpr std::string_view RQ9_TEXT_CHYBA_HLAVICKY = "Response header failure";
-inline constexpr std::string_view RQ9_TEXT_CHYBA_DAT = "Response data failure";
 
 // Writes 0xFF, the payload, 0xFF. A payload of length 0 writes nothing and succeeds.
 bool RQ9_WriteFrame(TD2XX_Handle handle, std::uint16_t delka, const std::uint8_t* payload,
@@ -73,9 +47,11 @@ bool RQ9_WriteFrame(TD2XX_Handle handle, std::uint16_t delka, const std::uint8_t
 bool RQ9_Transfer(TD2XX_Handle handle, std::uint16_t delkaPayloadu, const std::uint8_t* payload,
                   std::string_view& vysledek, std::span<std::uint8_t> data, std::uint32_t& delka);
 
-// Wraps a command body (at most 512 bytes) into the request envelope with the next sequence
-// byte, exchanges it and decodes the reply's data bytes into `data` (at most data.size()).
-// On entry `pocet` is the number of data bytes expected; on success it is the number decoded.
+// Wraps a command body into the request envelope with the next sequence byte, exchanges it and
+// decodes the reply's data bytes into `data` (at most data.size()). On entry `pocet` is the
+// number of data bytes expected; on success it is the number decoded. A body longer than
+// RQ9_MAX_DELKA_TELA is refused with "FTDI driver failure": nothing is sent and the counter
+// stays, since a cut body would still go out as a valid, wrong command.
 bool RQ9_Command(TD2XX_Handle handle, const std::uint8_t* telo, std::uint16_t delkaTela,
                  std::string_view& vysledek, std::uint32_t& pocet, std::span<std::uint8_t> data);
 
@@ -88,3 +64,6 @@ bool RQ9_ReadIdentificationBajty(TD2XX_Handle handle, std::string& bajty,
                                  std::string_view& vysledek);
 bool RQ9_Hello(TD2XX_Handle handle, std::string_view& vysledek);
 bool RQ9_Restart(TD2XX_Handle handle, std::string_view& vysledek);
+
+// Puts the unit back as at program start (counter 0, no handle); for tests only.
+void RQ9_Reset();

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 inline constexpr std::size_t VORNLKX_MAX_MODULU = 16;
@@ -31,6 +32,10 @@ struct TVORNLKX
 
 // Written by the search, open and close (GUI thread, under the link lock).
 extern TVORNLKX VORNLKX_Data;
+
+// Puts the connection record back as at program start; for tests only (the link's own counter
+// and handle: RQ9_Reset).
+void VORNLKX_Reset();
 
 // The module's identification; each text up to 16 characters, as received.
 struct TVORNLKX_Info
@@ -62,10 +67,6 @@ inline constexpr int VORNLKX_CHYBA_KNIHOVNY = 3; // search: the D2XX library fai
 inline constexpr int VORNLKX_CHYBA_ZARIZENI = 3; // open: opened, but not usable
 inline constexpr int VORNLKX_CHYBA_OTEVRENI = 4; // open: the device could not be opened
 
-// Data bytes of the last register read; one spare byte lets a longer reply be seen as such.
-// Guarded by the link lock.
-extern std::array<std::uint8_t, VORNLKX_MAX_POCET_REGISTRU + 1> VORNLKX_Prijato;
-
 // Command bytes of the register and FIFO commands (plus count − 1).
 inline constexpr std::uint8_t VORNLKX_PRIKAZ_FIFO = 0x20;
 inline constexpr std::uint8_t VORNLKX_PRIKAZ_CTENI = 0x30;
@@ -78,6 +79,15 @@ std::uint16_t VORNLKX_TeloZapisu(std::uint8_t adresa, const std::array<std::uint
                                  std::uint8_t pocet, TVORNLKX_Telo& telo);
 std::uint16_t VORNLKX_TeloCteni(std::uint8_t prikaz, std::uint8_t adresa, std::uint8_t pocet,
                                 TVORNLKX_Telo& telo);
+
+// One register or FIFO command on the wire: the one exchange under both register command sets
+// (these below and the worker's checked ones). Sends the body, waits for `ocekavano` data bytes,
+// and copies the data bytes received, never more than cil.size(), to the start of `cil`; bytes
+// of `cil` beyond them keep their values. `prijato` is how many data bytes the reply carried,
+// counted up to VORNLKX_MAX_POCET_REGISTRU + 1, so that a longer reply than any command asks for
+// is seen as such. False when the exchange failed: `cil` is untouched and `prijato` is 0.
+bool VORNLKX_Vymena(std::span<const std::uint8_t> telo, std::uint8_t ocekavano,
+                    std::span<std::uint8_t> cil, std::uint32_t& prijato);
 
 // Register commands: 0 success, 1 count outside 1..16 or a failed exchange (or, for the read,
 // a reply without data).

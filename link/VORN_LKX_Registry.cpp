@@ -3,7 +3,14 @@
 
 #include <algorithm>
 
-std::array<std::uint8_t, VORNLKX_MAX_POCET_REGISTRU + 1> VORNLKX_Prijato;
+namespace
+{
+
+// Data bytes of the running register command; one spare byte lets a longer reply be seen as
+// such. Guarded by the link lock; every exchange writes what it then reads.
+std::array<std::uint8_t, VORNLKX_MAX_POCET_REGISTRU + 1> Prijato;
+
+} // namespace
 
 std::uint16_t VORNLKX_TeloCteni(std::uint8_t prikaz, std::uint8_t adresa, std::uint8_t pocet,
                                 TVORNLKX_Telo& telo)
@@ -26,6 +33,24 @@ std::uint16_t VORNLKX_TeloZapisu(std::uint8_t adresa, const std::array<std::uint
     return i;
 }
 
+bool VORNLKX_Vymena(std::span<const std::uint8_t> telo, std::uint8_t ocekavano,
+                    std::span<std::uint8_t> cil, std::uint32_t& prijato)
+{
+    prijato = 0;
+    // A body the link would refuse anyway; checked here so that its length fits the count.
+    if (telo.size() > RQ9_MAX_DELKA_TELA)
+        return false;
+    const std::lock_guard zamek(RQ9_Zamek);
+    std::string_view vysledek;
+    std::uint32_t pocet = ocekavano;
+    if (!RQ9_Command(HandleFTDI, telo.data(), static_cast<std::uint16_t>(telo.size()), vysledek,
+                     pocet, Prijato))
+        return false;
+    std::copy_n(Prijato.begin(), std::min<std::size_t>(pocet, cil.size()), cil.begin());
+    prijato = pocet;
+    return true;
+}
+
 int VORNLKX_WriteReg(std::uint8_t adresa, const std::array<std::uint8_t, 16>& data,
                      std::uint8_t pocet)
 {
@@ -33,9 +58,8 @@ int VORNLKX_WriteReg(std::uint8_t adresa, const std::array<std::uint8_t, 16>& da
         return VORNLKX_CHYBA;
     TVORNLKX_Telo telo{};
     const std::uint16_t delka = VORNLKX_TeloZapisu(adresa, data, pocet, telo);
-    std::string_view vysledek;
-    std::uint32_t odpoved = 0;
-    if (!RQ9_Command(HandleFTDI, telo.data(), delka, vysledek, odpoved, {}))
+    std::uint32_t prijato = 0;
+    if (!VORNLKX_Vymena(std::span(telo.data(), delka), 0, {}, prijato))
         return VORNLKX_CHYBA;
     return VORNLKX_OK;
 }
@@ -46,14 +70,9 @@ int VORNLKX_ReadReg(std::uint8_t adresa, std::uint8_t* buffer, std::uint8_t poce
         return VORNLKX_CHYBA;
     TVORNLKX_Telo telo{};
     const std::uint16_t delka = VORNLKX_TeloCteni(VORNLKX_PRIKAZ_CTENI, adresa, pocet, telo);
-    const std::lock_guard zamek(RQ9_Zamek);
-    std::string_view vysledek;
-    std::uint32_t prijato = pocet;
-    if (!RQ9_Command(HandleFTDI, telo.data(), delka, vysledek, prijato, VORNLKX_Prijato))
-        return VORNLKX_CHYBA;
-    if (prijato == 0)
-        return VORNLKX_CHYBA;
     // Bytes beyond those asked for are dropped; the caller's buffer holds `pocet`.
-    std::copy_n(VORNLKX_Prijato.begin(), std::min<std::uint32_t>(prijato, pocet), buffer);
-    return VORNLKX_OK;
+    std::uint32_t prijato = 0;
+    if (!VORNLKX_Vymena(std::span(telo.data(), delka), pocet, std::span(buffer, pocet), prijato))
+        return VORNLKX_CHYBA;
+    return prijato == 0 ? VORNLKX_CHYBA : VORNLKX_OK;
 }

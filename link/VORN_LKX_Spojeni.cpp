@@ -8,6 +8,12 @@
 
 TVORNLKX VORNLKX_Data;
 
+void VORNLKX_Reset()
+{
+    const std::lock_guard zamek(RQ9_Zamek);
+    VORNLKX_Data = TVORNLKX{};
+}
+
 namespace
 {
 

@@ -135,9 +135,8 @@ protected:
     {
         VirtualniCas::Nastavit(START, 0);
         Cas_ZdrojSpanku = &VirtualniSpanek;
-        Sekvence = 0;
-        HandleFTDI = nullptr;
-        VORNLKX_Data = TVORNLKX{};
+        RQ9_Reset();
+        VORNLKX_Reset();
         VORN7240_Data = TVORN7240_Data{};
         KodAIN.fill(0);
         NapetiAIN.fill(0.0);

@@ -125,9 +125,8 @@ protected:
 
     void Otevrit()
     {
-        Sekvence = 0;
-        HandleFTDI = nullptr;
-        VORNLKX_Data = TVORNLKX{};
+        RQ9_Reset();
+        VORNLKX_Reset();
         VORN7240_Data = TVORN7240_Data{};
         okno = new TForm1;
         okno->show();

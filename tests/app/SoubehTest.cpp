@@ -24,9 +24,8 @@ protected:
         Cas_ObnovitSystemovy();
         Cas_ObnovitSystemovySpanek();
         Predani = &Predani_Blokujici;
-        Sekvence = 0;
-        HandleFTDI = nullptr;
-        VORNLKX_Data = TVORNLKX{};
+        RQ9_Reset();
+        VORNLKX_Reset();
         VORN7240_Data = TVORN7240_Data{};
         simulator.addModule(Modul());
         // Every exchange takes a little while, so that the threads meet inside one.

@@ -148,6 +148,29 @@ TEST_F(Zachyceni, CountReplyWithoutDataIsAnUnfinishedCapture)
     OcekavatNeukonceno(simulator.requests(0).size());
 }
 
+// A FIFO reply one sample byte short of the capture is a failed FIFO read: the byte it did not
+// carry would be the previous read's, averaged in and shown as live.
+TEST_F(Zachyceni, ShortFifoReplyIsAFailedFifoRead)
+{
+    Merit();
+    const std::string pred = Bunka(okno->StringGrid100, 1, 4);
+    for (int k = 0; k < 4; ++k)
+        simulator.setAinVolts(0, k, 10.0);
+    VirtualniCas::krok = 1; // the short reply is taken once the wait for a full one is over
+    // The count read is the first reply with data after the capture request, the FIFO read the
+    // second.
+    simulator.armFault(sim::Fault::FewerData, 1);
+    const std::size_t od = simulator.requests(0).size();
+    VirtualniCas::ted += THP_Thread::INTERVAL_MERENI_AIN_MS;
+    Pruchody(1);
+    EXPECT_EQ(Stav(), "Chyba čtení FIFO FPGA");
+    EXPECT_EQ(Pozadavky(od), (std::vector<std::string>{"W222=00", "R223x1", "F222x8"}));
+    EXPECT_EQ(Bunka(okno->StringGrid100, 1, 4), pred) << "nothing of the short read is shown";
+    Pruchody(1);
+    EXPECT_EQ(Stav(), "Chyba čtení FIFO FPGA - zařízení odpojeno");
+    OcekavatOdpojeno();
+}
+
 struct Interval
 {
     const char* jmeno;

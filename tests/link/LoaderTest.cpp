@@ -12,7 +12,7 @@ struct Nacitani : ::testing::Test
 {
     testbed::Seznam seznam;
 
-    void SetUp() override { VORNLKX_Data = TVORNLKX{}; }
+    void SetUp() override { VORNLKX_Reset(); }
     void TearDown() override
     {
         VORNLKX_Close();

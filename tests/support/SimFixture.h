@@ -77,9 +77,8 @@ protected:
     {
         VirtualniCas::Nastavit(1000);
         sim::install(simulator);
-        Sekvence = 0;
-        HandleFTDI = nullptr;
-        VORNLKX_Data = TVORNLKX{};
+        RQ9_Reset();
+        VORNLKX_Reset();
     }
 
     void TearDown() override
