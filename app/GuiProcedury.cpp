@@ -11,18 +11,26 @@
 namespace
 {
 
-// The one waiting procedure. The worker fills it and waits for `hotovo`; the GUI thread takes
-// it, runs it and sets `hotovo`. Standard primitives, so that thread checkers see the handshake.
+// The one waiting procedure. The worker fills it and waits for `Hotovo`; the GUI thread takes
+// it, runs it and sets `Hotovo`. Standard primitives, so that thread checkers see the handshake.
 std::mutex ZamekPredani;
 std::condition_variable PredaniHotovo;
 TGuiProcedura Cekajici = nullptr;
 const char* CekajiciText = nullptr;
 bool Hotovo = false;
 
+// The text of the last failure report, kept for the disconnect that follows it; GUI thread only.
+QString PosledniChyba;
+
 } // namespace
 
 std::atomic<TPredani> Predani{&Predani_Blokujici};
-QString PosledniChyba;
+
+void GuiProcedury_Reset()
+{
+    PosledniChyba.clear();
+    Predani = &Predani_Blokujici;
+}
 
 void Predani_Blokujici(TGuiProcedura procedura, const char* text)
 {

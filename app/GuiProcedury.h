@@ -8,9 +8,6 @@
 
 using TGuiProcedura = void (*)(const char* text);
 
-// The text of the last failure report, kept for the disconnect that follows it; GUI thread only.
-extern QString PosledniChyba;
-
 // Report of a failed exchange: the text in the status line at once, and a disconnect request.
 void HlaseniChyby(const char* text);
 // Disconnect after a failure; the status keeps its text and gets " - zařízení odpojeno".
@@ -32,3 +29,7 @@ void Predani_Blokujici(TGuiProcedura procedura, const char* text);
 void Predani_Prime(TGuiProcedura procedura, const char* text);
 // Runs a procedure that waits for the GUI thread, if there is one; GUI thread only.
 void Predani_Obslouzit();
+
+// As at program start: no failure text kept, the blocking hand-over; for tests, while no
+// worker runs.
+void GuiProcedury_Reset();

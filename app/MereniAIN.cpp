@@ -2,8 +2,19 @@
 
 #include "driver/M_VORN7240_LKX.h"
 
+namespace
+{
+
+// Averaging ring of one channel.
+struct TKruhAIN
+{
+    std::array<std::uint32_t, AIN_DELKA_KRUHU> VzorkyAIN{};
+    std::uint32_t ZapisIndexAIN = 0;  // where the next sample goes
+    std::uint32_t PocetVzorkuAIN = 0; // valid samples, 0..40
+};
 std::array<TKruhAIN, POCET_KANALU_AIN> KruhyAIN;
-std::array<std::uint8_t, 16> VzorkyFIFO{};
+
+} // namespace
 
 double AIN_PlnyRozsah(std::uint8_t kod)
 {
@@ -21,7 +32,7 @@ std::uint8_t AIN_OcekavanyPocet()
     return static_cast<std::uint8_t>(pocet < AIN_MAX_ZACHYCENI ? pocet : AIN_MAX_ZACHYCENI);
 }
 
-void AIN_Reset()
+void AIN_NovyPrumer()
 {
     for (auto& k : KruhyAIN)
     {
@@ -30,13 +41,18 @@ void AIN_Reset()
     }
 }
 
-void AIN_Zpracovat()
+void AIN_Reset()
+{
+    KruhyAIN = {};
+}
+
+void AIN_Zpracovat(const std::array<std::uint8_t, 16>& vzorky)
 {
     const TVORN7240_Data& d = VORN7240_Data;
     std::size_t p = 0;
     // Bytes past the FIFO buffer read as 0; only a configuration of more channels than the
     // panel sets could reach them.
-    auto bajt = [&p]() -> std::uint32_t { return p < VzorkyFIFO.size() ? VzorkyFIFO[p++] : 0; };
+    auto bajt = [&p, &vzorky]() -> std::uint32_t { return p < vzorky.size() ? vzorky[p++] : 0; };
 
     for (std::size_t k = 0; k < POCET_KANALU_AIN; ++k)
     {

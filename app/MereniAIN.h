@@ -14,22 +14,14 @@ inline constexpr std::uint8_t AIN_MAX_ZACHYCENI = 12;
 inline constexpr double AIN_NULA = 8388608.0;
 inline constexpr double AIN_MAX = 8388607.0;
 
-// Averaging ring of one channel; the worker's alone.
-struct TKruhAIN
-{
-    std::array<std::uint32_t, AIN_DELKA_KRUHU> VzorkyAIN{};
-    std::uint32_t ZapisIndexAIN = 0;  // where the next sample goes
-    std::uint32_t PocetVzorkuAIN = 0; // valid samples, 0..40
-};
-extern std::array<TKruhAIN, POCET_KANALU_AIN> KruhyAIN;
-// The last FIFO read; bytes a short reply does not deliver keep their previous values.
-extern std::array<std::uint8_t, 16> VzorkyFIFO;
-
 // Full scale in volts of a range code 1..7; 0 for any other code.
 double AIN_PlnyRozsah(std::uint8_t kod);
 // Bytes one capture of the configured channels holds: 2 or 3 per enabled channel, at most 12.
 std::uint8_t AIN_OcekavanyPocet();
 // Starts every channel's averaging afresh (the ring contents stay and are ignored).
+void AIN_NovyPrumer();
+// Unpacks one sample set, as the FIFO delivered it, into the averaging rings (the worker's
+// alone), and sets KodAIN and NapetiAIN.
+void AIN_Zpracovat(const std::array<std::uint8_t, 16>& vzorky);
+// The rings as at program start, contents included; for tests.
 void AIN_Reset();
-// Unpacks one sample set from VzorkyFIFO into the rings, and sets KodAIN and NapetiAIN.
-void AIN_Zpracovat();

@@ -4,8 +4,9 @@
 //   TForm1_Pripojeni.cpp  search, connect/disconnect, restart, the identification grid
 //   TForm1_AIN.cpp        analog-input Start/Stop, ZobrazAIN, StringGrid100DrawCell
 //   TForm1_AOUT.cpp       analog-output entries and presets
-//   TForm1_DIO.cpp        XDIN, DIN, DOUT check boxes and the walking-bit test
-//   TForm1_Predani.cpp    the hand-over that runs the worker's GUI procedures
+//   TForm1_DIO.cpp        XDIN, DIN, the DOUT check boxes, the walking-bit test and its step
+// The hand-over that runs the worker's GUI procedures, and the procedures that report failures
+// and restarts, are in GuiProcedury.cpp.
 #pragma once
 
 #include <QWidget>
@@ -26,8 +27,8 @@ class THP_Thread;
 class TForm1 : public QWidget
 {
 public:
-    // Builds the window; FormCreate runs when `spustit` is set (the program), tests may build
-    // the window and run FormCreate themselves.
+    // Builds the window and its controls. FormCreate is the caller's: the program runs it at
+    // once, tests when their simulator is in place.
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 

@@ -55,7 +55,6 @@ void TForm1::Button401Click()
 void TForm1::CheckBoxClick(int n)
 {
     Status(QStringLiteral("Probíhá zápis na DOUT%1 ...").arg(n), true);
-    // Atomic read-modify-write: a walking-bit step of the worker is never lost.
     const auto bit = static_cast<std::uint8_t>(1u << n);
     if (CheckBoxy[n]->isChecked())
         VzorDOUT.fetch_or(bit);
@@ -78,10 +77,16 @@ void ZobrazDIN(const char*)
 
 void ZobrazTestDOUT(const char*)
 {
-    // A step that arrives after a Stop or a disconnect is not shown (nor written again).
+    // The walking-bit step, made here on the GUI thread: a Stop (or a disconnect) handled
+    // before this hand-over leaves the pattern, the boxes and the outputs as they were, and
+    // the check boxes cannot change the pattern halfway through the step.
     if (!TestDOUT)
         return;
-    const std::uint8_t vzor = VzorDOUT;
+    auto vzor = static_cast<std::uint8_t>(VzorDOUT << 1); // the old bit 7 falls out
+    if (vzor == 0)
+        vzor = 1;
+    VzorDOUT = vzor;
+    PozadavekDOUT = true;
     for (int n = 0; n < 8; ++n)
         Form1->CheckBoxy[n]->setChecked(((vzor >> n) & 1) != 0);
 }

@@ -113,6 +113,9 @@ void TForm1::Odpojit()
     Button401->setText(QStringLiteral("Test"));
     for (auto* f : {&CteniDIN, &PozadavekDOUT, &TestDOUT})
         *f = false;
+    // A restart asked for just before belongs to this connection: left set, it would restart
+    // the module unasked right after the next connect.
+    PozadavekRestartu = false;
     PozadavekOdpojeni = false;
     Cas_Uspat(PAUZA_ODPOJENI_MS);
     {

@@ -62,6 +62,13 @@ bool THP_Thread::Due(std::uint32_t& razitko, std::uint32_t interval) const
     return true;
 }
 
+THP_Thread::Krok THP_Thread::Trva(const std::atomic<bool>& rezim) const
+{
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    return rezim ? Krok::Dal : Krok::Konec;
+}
+
 bool THP_Thread::Pruchod()
 {
     Cas_Uspat(PAUZA_PRUCHODU_MS);
@@ -119,17 +126,12 @@ THP_Thread::Krok THP_Thread::Cteni(const std::atomic<bool>& rezim, int (*cteni)(
     // XDIN and DIN share one stamp: only one of the two polls runs at a time.
     if (!rezim || !Due(CasCteni, INTERVAL_CTENI_MS))
         return Krok::Dal;
-    if (!rezim)
-        return Krok::Konec;
-    if (Ukonceni())
-        return Krok::Ukoncit;
+    if (const Krok k = Trva(rezim); k != Krok::Dal)
+        return k;
     if (cteni() != 0)
         return Chyba(CHYBA_CTENI);
-    if (Ukonceni())
-        return Krok::Ukoncit;
-    // A result that arrives after a Stop is not shown.
-    if (!rezim)
-        return Krok::Konec;
+    if (const Krok k = Trva(rezim); k != Krok::Dal)
+        return k;
     Predat(zobrazit);
     return Krok::Dal;
 }
@@ -143,7 +145,7 @@ THP_Thread::Krok THP_Thread::StartAIN()
 {
     if (!PozadavekStartAIN)
         return Krok::Dal;
-    // After each step: a failed call ends the start, as do termination and a Stop.
+    // After each step; a failed one ends the start for good, it is not retried.
     auto po = [this](int vysledek)
     {
         if (vysledek != 0)
@@ -151,9 +153,7 @@ THP_Thread::Krok THP_Thread::StartAIN()
             PozadavekStartAIN = false;
             return Chyba(CHYBA_ZAPISU);
         }
-        if (Ukonceni())
-            return Krok::Ukoncit;
-        return PozadavekStartAIN ? Krok::Dal : Krok::Konec;
+        return Trva(PozadavekStartAIN);
     };
 
     if (Ukonceni())
@@ -171,13 +171,13 @@ THP_Thread::Krok THP_Thread::StartAIN()
     if (const Krok k = po(VORN7240_AIN_ZapisKonfig()); k != Krok::Dal)
         return k;
 
-    AIN_Reset();
+    AIN_NovyPrumer();
     if (const Krok k = po(VORN7240_StartMereniSW()); k != Krok::Dal)
         return k;
 
     // The module needs a moment before its first capture.
     Cas_Uspat(PAUZA_STARTU_AIN_MS);
-    if (const Krok k = po(0); k != Krok::Dal)
+    if (const Krok k = Trva(PozadavekStartAIN); k != Krok::Dal)
         return k;
     PozadavekStartAIN = false;
     CasMereniAIN = 0;
@@ -189,29 +189,23 @@ THP_Thread::Krok THP_Thread::MereniAINPruchod()
 {
     if (!MereniAIN || !Due(CasMereniAIN, INTERVAL_MERENI_AIN_MS))
         return Krok::Dal;
-    if (!MereniAIN)
-        return Krok::Konec;
+    if (const Krok k = Trva(MereniAIN); k != Krok::Dal)
+        return k;
     const std::uint8_t ocekavano = AIN_OcekavanyPocet();
 
-    if (Ukonceni())
-        return Krok::Ukoncit;
     std::array<std::uint8_t, 16> data{};
     data[0] = 0;
     if (ZapisRegistru(VORN7240_REG_ZACHYCENI, data, 1) != REG_OK)
         return Chyba(CHYBA_ZAPISU);
-    if (Ukonceni())
-        return Krok::Ukoncit;
-    if (!MereniAIN)
-        return Krok::Konec;
+    if (const Krok k = Trva(MereniAIN); k != Krok::Dal)
+        return k;
 
     // A reply without data leaves the count 0, which then counts as an unfinished capture.
     std::array<std::uint8_t, 16> pocet{};
     if (CteniRegistru(VORN7240_REG_POCET_ZACHYCENYCH, pocet, 1) != REG_OK)
         return Chyba(CHYBA_CTENI);
-    if (Ukonceni())
-        return Krok::Ukoncit;
-    if (!MereniAIN)
-        return Krok::Konec;
+    if (const Krok k = Trva(MereniAIN); k != Krok::Dal)
+        return k;
     if (pocet[0] != ocekavano)
         return Chyba(CHYBA_ZACHYCENI);
 
@@ -222,12 +216,10 @@ THP_Thread::Krok THP_Thread::MereniAINPruchod()
         (CteniFIFO(VORN7240_PORT_FIFO, VzorkyFIFO, ocekavano, &prijato) != REG_OK ||
          prijato < ocekavano))
         return Chyba(CHYBA_FIFO);
-    if (Ukonceni())
-        return Krok::Ukoncit;
-    if (!MereniAIN)
-        return Krok::Konec;
+    if (const Krok k = Trva(MereniAIN); k != Krok::Dal)
+        return k;
 
-    AIN_Zpracovat();
+    AIN_Zpracovat(VzorkyFIFO);
     Predat(&ZobrazAIN);
     return Krok::Dal;
 }
@@ -269,22 +261,11 @@ THP_Thread::Krok THP_Thread::KrokDOUT()
 {
     if (!TestDOUT || !Due(CasTestuDOUT, INTERVAL_TESTU_DOUT_MS))
         return Krok::Dal;
-    if (!TestDOUT)
-        return Krok::Konec;
-    // One atomic step, so that a check box changed meanwhile is neither lost nor overwritten.
-    std::uint8_t vzor = VzorDOUT;
-    std::uint8_t dalsi = 0;
-    do
-    {
-        dalsi = static_cast<std::uint8_t>(vzor << 1);
-        if (dalsi == 0)
-            dalsi = 1;
-    } while (!VzorDOUT.compare_exchange_weak(vzor, dalsi));
-    PozadavekDOUT = true;
-    if (!TestDOUT)
-        return Krok::Konec;
-    if (Ukonceni())
-        return Krok::Ukoncit;
+    if (const Krok k = Trva(TestDOUT); k != Krok::Dal)
+        return k;
+    // The step itself (new pattern, DOUT request, check boxes) is made by ZobrazTestDOUT on the
+    // GUI thread, where a Stop is handled: a Stop queued ahead of it leaves the pattern, the
+    // boxes and the outputs as they were.
     Predat(&ZobrazTestDOUT);
     return Krok::Dal;
 }

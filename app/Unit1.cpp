@@ -43,6 +43,19 @@ void Unit1_Klid()
     VzorDOUT = 0;
 }
 
+void Unit1_Reset()
+{
+    Unit1_Klid();
+    for (std::size_t i = 0; i < POCET_KANALU_AIN; ++i)
+    {
+        NastaveniRozsahAIN[i] = 0;
+        NastaveniRozliseniAIN[i] = 0;
+    }
+    NastaveniDelickaAIN = DELICKA_AIN;
+    KodAIN.fill(0);
+    NapetiAIN.fill(0.0);
+}
+
 namespace
 {
 

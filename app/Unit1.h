@@ -32,8 +32,8 @@ extern std::atomic<bool> PozadavekAOUT1;    // GUI sets, W clears: write KodAOUT
 extern std::atomic<std::uint16_t> KodAOUT0; // GUI: DAC code of AOUT0, stored before its flag
 extern std::atomic<std::uint16_t> KodAOUT1; // GUI: DAC code of AOUT1, stored before its flag
 extern std::atomic<bool> CteniDIN;          // GUI: DIN is polled
-extern std::atomic<bool> PozadavekDOUT;     // GUI and W set, W clears: write VzorDOUT
-extern std::atomic<std::uint8_t> VzorDOUT;  // GUI (boxes, connect) and W (walking bit)
+extern std::atomic<bool> PozadavekDOUT;     // GUI sets, W clears: write VzorDOUT
+extern std::atomic<std::uint8_t> VzorDOUT;  // GUI: boxes, connect, walking-bit step
 extern std::atomic<bool> TestDOUT;          // GUI: the walking-bit test runs
 
 // Start value of both DAC codes: the "0V" preset.
@@ -59,6 +59,9 @@ extern std::array<double, POCET_KANALU_AIN> NapetiAIN;
 
 // Puts every flag and value to its start value.
 void Unit1_Klid();
+// As at program start: the flags and values, the analog-input settings and results; for
+// tests, while no worker runs. Form1 is left alone.
+void Unit1_Reset();
 
 // Groups of test controls.
 void PovolitRestart();

@@ -12,10 +12,10 @@
 #include <string_view>
 
 // Handle of the open device; set by VORNLKX_Open, valid until the next close.
-extern TD2XX_Handle HandleFTDI;
+extern TD2XX_Handle HandleFTDI; // guarded by RQ9_Zamek: open and close change it under it
 // Request sequence counter, 0..15; 0 at program start and never reset, advanced by every
 // request built here whether or not its exchange succeeds.
-extern std::uint8_t Sekvence;
+extern std::uint8_t Sekvence; // guarded by RQ9_Zamek: one exchange at a time takes a number
 
 // The link lock. Held for the whole of one exchange (sequence byte, request, reply) and by the
 // open, close and search of the device, so that the GUI thread and the worker never interleave

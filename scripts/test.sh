@@ -12,7 +12,11 @@ for preset in "${presets[@]}"; do
     echo "=== $preset"
     cmake --preset "$preset"
     cmake --build --preset "$preset"
-    ctest --preset "$preset" -j2
+    # The deterministic tests side by side; the ones that run real threads against each other
+    # on their own; and anything that carries neither label, so that every test runs.
+    ctest --preset "$preset" -j2 -L '^unit$'
+    ctest --preset "$preset" -L '^realtime$'
+    ctest --preset "$preset" -j2 -LE '^(unit|realtime)$' --no-tests=ignore
 done
 if [[ ${QUICK:-0} != 1 ]]; then
     echo "=== fuzz"

@@ -76,7 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
                           Prevod{"10.001", 0, AOUT_MIMO_ROZSAH, NEDOTCENO},
                           Prevod{"10.001", 1, AOUT_MIMO_ROZSAH, NEDOTCENO},
                           Prevod{"-10.5", 0, AOUT_MIMO_ROZSAH, NEDOTCENO},
-                          Prevod{"-10.000001", 1, AOUT_MIMO_ROZSAH, NEDOTCENO}),
+                          Prevod{"-10.000001", 1, AOUT_MIMO_ROZSAH, NEDOTCENO},
+                          // Beyond a double: too large is out of range, as infinity is; too
+                          // small to tell from zero is 0 V.
+                          Prevod{"1E400", 0, AOUT_MIMO_ROZSAH, NEDOTCENO},
+                          Prevod{"-1e400", 1, AOUT_MIMO_ROZSAH, NEDOTCENO},
+                          Prevod{"1E+400", 1, AOUT_MIMO_ROZSAH, NEDOTCENO},
+                          Prevod{"1E-400", 0, AOUT_OK, 32768}, Prevod{"1E-400", 1, AOUT_OK, 32767},
+                          Prevod{"-2,5E-400", 0, AOUT_OK, 32768},
+                          Prevod{"1E-400V", 0, AOUT_NEPREVEDENO, NEDOTCENO},
+                          Prevod{"1E-4E-400", 1, AOUT_NEPREVEDENO, NEDOTCENO}),
         ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<Prevod, bool>>& i)
     { return Jmeno(std::get<0>(i.param)) + (std::get<1>(i.param) ? "_cs" : "_C"); });

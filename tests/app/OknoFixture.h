@@ -46,6 +46,14 @@ inline void VirtualniSpanek(std::uint32_t ms)
     VirtualniCas::ted += ms;
 }
 
+// The application's units as at program start, each through its own reset.
+inline void VychoziStavAplikace()
+{
+    Unit1_Reset();
+    AIN_Reset();
+    GuiProcedury_Reset();
+}
+
 // Tick at which the test's own passes begin, well clear of the stamps' start value 0.
 inline constexpr std::uint32_t START = 100000;
 
@@ -138,10 +146,7 @@ protected:
         RQ9_Reset();
         VORNLKX_Reset();
         VORN7240_Data = TVORN7240_Data{};
-        KodAIN.fill(0);
-        NapetiAIN.fill(0.0);
-        VzorkyFIFO.fill(0);
-        AIN_Reset();
+        VychoziStavAplikace();
         Predani = &Predani_Prime;
         sim::install(simulator);
     }
@@ -156,7 +161,7 @@ protected:
         EXPECT_EQ(Spojit(simulator.closedHandleCalls()), "");
         EXPECT_EQ(simulator.openHandles(), 0);
         sim::uninstall();
-        Predani = &Predani_Blokujici;
+        GuiProcedury_Reset();
         Cas_ObnovitSystemovy();
         Cas_ObnovitSystemovySpanek();
     }

@@ -236,7 +236,8 @@ TEST_F(Pripojene, DisconnectClearsModesAndLeavesValues)
     Pruchody(1);
     ASSERT_EQ(Bunka(okno->StringGrid140, 0, 1), "1");
     Zaskrtnout(0x21);
-    // A restart requested just before (its button is disabled while XDIN is polled) survives.
+    // A restart requested just before (say while a write was timing out; its button is
+    // disabled while XDIN is polled) goes with the connection.
     PozadavekRestartu = true;
 
     Klik(okno->Button2);
@@ -246,13 +247,19 @@ TEST_F(Pripojene, DisconnectClearsModesAndLeavesValues)
     EXPECT_EQ(Bunka(okno->StringGrid140, 0, 1), "1");
     EXPECT_EQ(Zaskrtnuto(), 0x21);
     EXPECT_EQ(VzorDOUT, 0x21);
-    EXPECT_TRUE(PozadavekRestartu);
+    EXPECT_FALSE(PozadavekRestartu);
     EXPECT_EQ(okno->ComboBox1->count(), 1);
-    // The pending write and the polls were dropped; the restart waits for a connection.
+    // The pending write, the polls and the restart were dropped.
     const std::size_t pred = simulator.requests(0).size();
     Pruchody(200);
     EXPECT_EQ(simulator.requests(0).size(), pred);
+
+    // Nor does the next connection restart the module unasked.
+    Pripojit();
+    Pruchody(200);
     EXPECT_EQ(simulator.restarts(0), 0);
+    EXPECT_TRUE(Pripojeno);
+    EXPECT_EQ(Stav(), "OK");
 }
 
 TEST_F(Pripojene, RestartThatSucceedsDisconnects)

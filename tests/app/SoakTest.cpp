@@ -70,6 +70,7 @@ protected:
     std::array<long, sim::kFaultKinds> nastavene{};
     int zavreni = 0;
     int odpojeniChybou = 0;
+    std::chrono::steady_clock::duration nejdelsiZavreni{};
 
     void SetUp() override
     {
@@ -77,6 +78,7 @@ protected:
         // A fast virtual tick: the 1000 ms reply wait is some hundred polls, no real waiting.
         VirtualniCas::Nastavit(START, 5);
         Cas_ZdrojSpanku = &SpanekPocitany;
+        VychoziStavAplikace();
         Predani = &PredaniPocitane;
     }
 
@@ -86,7 +88,7 @@ protected:
             Zavrit();
         if (simulator)
             sim::uninstall();
-        Predani = &Predani_Blokujici;
+        GuiProcedury_Reset();
         Cas_ObnovitSystemovy();
         Cas_ObnovitSystemovySpanek();
     }
@@ -134,15 +136,23 @@ protected:
         okno->FormCreate();
     }
 
-    // Deleting the window joins the worker; that must not take long even if the worker is in
-    // the middle of a reply wait or a hand-over.
+    // Closing the window joins the worker; that must not wait out a reply or a hand-over the
+    // worker is in the middle of. The time is held to a bound only where the build runs at
+    // full speed (a sanitizer's own slowness is no fault); the longest is reported in any build.
+    void ZaznamenatZavreni(std::chrono::steady_clock::duration trvani)
+    {
+        nejdelsiZavreni = std::max(nejdelsiZavreni, trvani);
+#ifndef VORN_SANITIZER
+        EXPECT_LT(trvani, std::chrono::seconds(1));
+#endif
+    }
+
     void Zavrit()
     {
         const auto od = std::chrono::steady_clock::now();
         delete okno;
-        const auto trvani = std::chrono::steady_clock::now() - od;
+        ZaznamenatZavreni(std::chrono::steady_clock::now() - od);
         okno = nullptr;
-        EXPECT_LT(trvani, std::chrono::seconds(1));
         EXPECT_EQ(Form1, nullptr);
         EXPECT_EQ(simulator->openHandles(), 0);
     }
@@ -265,7 +275,7 @@ protected:
             ++zavreni;
             const auto od = std::chrono::steady_clock::now();
             Klik(okno->Button1);
-            EXPECT_LT(std::chrono::steady_clock::now() - od, std::chrono::seconds(1));
+            ZaznamenatZavreni(std::chrono::steady_clock::now() - od);
             Zavrit();
             return false;
         }
@@ -366,6 +376,8 @@ TEST_F(Soak, SeededFaultsThroughTheWindow)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - zacatek).count();
     std::printf("soak: seed %lu, %lu cycles in %.1f s, %d window closes, %d failure disconnects\n",
                 seed, cyklu, sekund, zavreni, odpojeniChybou);
+    std::printf("soak: longest window close %.1f ms\n",
+                std::chrono::duration<double, std::milli>(nejdelsiZavreni).count());
     for (int c : spatne)
         std::printf("soak: cycle %d failed (SOAK_SEED=%lu)\n", c, seed);
     std::printf("soak: %-20s %8s %8s\n", "fault", "armed", "fired");

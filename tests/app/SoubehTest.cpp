@@ -1,6 +1,8 @@
 // The window with its real worker thread and the blocking hand-over: connect, disconnect,
-// search and shutdown while the worker talks to the module, and the DOUT boxes against the
-// walking bit. Waits are bounded loops on a condition, pumping the event loop.
+// search and shutdown while the worker talks to the module, and the DOUT boxes and Stop against
+// the walking bit. Waits are loops on a condition, pumping the event loop; their deadline only
+// turns a hang into a failure. Nothing here asserts how long something took or how often a
+// thread ran.
 #include "OknoFixture.h"
 
 #include <QElapsedTimer>
@@ -13,6 +15,17 @@ namespace okno
 namespace
 {
 
+// Sleeps are real; those of the worker are counted. Each pass begins with one, so the test can
+// tell when the worker has gone through whole passes after some point.
+std::thread::id VlaknoGui;
+std::atomic<unsigned> SpankuWorkeru{0};
+void SpanekPocitany(std::uint32_t ms)
+{
+    if (std::this_thread::get_id() != VlaknoGui)
+        ++SpankuWorkeru;
+    Cas_SystemSpanek(ms);
+}
+
 class Soubeh : public ::testing::Test
 {
 protected:
@@ -22,8 +35,9 @@ protected:
     void SetUp() override
     {
         Cas_ObnovitSystemovy();
-        Cas_ObnovitSystemovySpanek();
-        Predani = &Predani_Blokujici;
+        VlaknoGui = std::this_thread::get_id();
+        Cas_ZdrojSpanku = &SpanekPocitany;
+        VychoziStavAplikace();
         RQ9_Reset();
         VORNLKX_Reset();
         VORN7240_Data = TVORN7240_Data{};
@@ -47,8 +61,25 @@ protected:
         EXPECT_EQ(simulator.closedHandleCalls(), std::vector<std::string>{});
         EXPECT_EQ(simulator.openHandles(), 0);
         sim::uninstall();
-        Predani = &Predani_Blokujici;
+        GuiProcedury_Reset();
         Cas_ObnovitSystemovy();
+        Cas_ObnovitSystemovySpanek();
+    }
+
+    // Waits, serving events, until the worker has begun `n` more passes.
+    static bool DalsiPruchody(unsigned n)
+    {
+        const unsigned od = SpankuWorkeru;
+        return Cekat([od, n] { return SpankuWorkeru - od >= n; });
+    }
+
+    // Pattern, check boxes and outputs tell the same, and no write is pending.
+    bool Shoda() const
+    {
+        unsigned boxy = 0;
+        for (int n = 0; n < 8; ++n)
+            boxy |= okno->CheckBoxy[static_cast<std::size_t>(n)]->isChecked() ? 1u << n : 0u;
+        return !PozadavekDOUT && VzorDOUT == boxy && simulator.doutLatch(0) == boxy;
     }
 
     // Serves the event loop until `podminka` holds, for at most `ms` of real time.
@@ -206,10 +237,10 @@ bool VeZobrazeni = false;
 
 void ZobrazSledovane(const char* text)
 {
-    Udalosti.push_back({true, 0, false, VzorDOUT, VirtualniCas::ted});
     VeZobrazeni = true;
     ZobrazTestDOUT(text);
     VeZobrazeni = false;
+    Udalosti.push_back({true, 0, false, VzorDOUT, VirtualniCas::ted});
 }
 
 void PredaniKroku(TGuiProcedura procedura, const char* text)
@@ -223,9 +254,9 @@ std::uint8_t Posun(std::uint8_t v)
     return p == 0 ? 1 : p;
 }
 
-// Boxes clicked while the walking bit moves. Between two displays the worker made one step,
-// somewhere among the user's clicks: the pattern shown must be the result of some such order,
-// with every click in it. Once the steps stop coming, boxes, pattern and outputs agree.
+// Boxes clicked while the walking bit moves. The step is made on the GUI thread, so each
+// display shows the pattern of every click before it, moved on by one step; no click is lost.
+// Once the steps stop coming, boxes, pattern and outputs agree.
 TEST_F(Soubeh, BoxesDuringTheWalkingBitAreNeverLost)
 {
     // Replies at once: the clock is stopped later on, and a reply must not wait for it.
@@ -241,14 +272,21 @@ TEST_F(Soubeh, BoxesDuringTheWalkingBitAreNeverLost)
                          });
     Predani = &PredaniKroku;
     QTest::mouseClick(okno->Button401, Qt::LeftButton);
-    // A fast virtual clock: a step every few passes of the real thread.
+    // A fast virtual clock: a step every few passes of the real thread. Clicks go on until
+    // twenty steps have been shown, however the threads were scheduled.
     VirtualniCas::Nastavit(START, 50);
-    std::mt19937 nahoda(7240);
-    for (int i = 0; i < 300; ++i)
+    auto zobrazeni = []
     {
-        QTest::mouseClick(okno->CheckBoxy[nahoda() % 8], Qt::LeftButton);
-        QTest::qWait(1);
-    }
+        return std::count_if(Udalosti.begin(), Udalosti.end(),
+                             [](const Udalost& u) { return u.zobrazeni; });
+    };
+    std::mt19937 nahoda(7240);
+    ASSERT_TRUE(Cekat(
+        [&]
+        {
+            QTest::mouseClick(okno->CheckBoxy[nahoda() % 8], Qt::LeftButton);
+            return zobrazeni() >= 20;
+        }));
     // The clock stops, then moves on once by a whole step: exactly one more step falls due,
     // stamped with that tick, and it is the last one.
     VirtualniCas::krok = 0;
@@ -262,53 +300,62 @@ TEST_F(Soubeh, BoxesDuringTheWalkingBitAreNeverLost)
         }));
 
     std::uint8_t vzor = 0; // the test starts from pattern 0
-    std::vector<std::pair<int, bool>> kliky;
     int kroku = 0;
     for (const Udalost& u : Udalosti)
     {
         if (!u.zobrazeni)
         {
-            kliky.emplace_back(u.box, u.stav);
+            const auto bit = static_cast<std::uint8_t>(1u << u.box);
+            vzor = u.stav ? vzor | bit : vzor & static_cast<std::uint8_t>(~bit);
             continue;
         }
-        bool nalezeno = false;
-        for (std::size_t kde = 0; kde <= kliky.size() && !nalezeno; ++kde)
-        {
-            std::uint8_t v = vzor;
-            for (std::size_t k = 0; k <= kliky.size(); ++k)
-            {
-                if (k == kde)
-                    v = Posun(v);
-                if (k < kliky.size())
-                {
-                    const auto bit = static_cast<std::uint8_t>(1u << kliky[k].first);
-                    v = kliky[k].second ? v | bit : v & static_cast<std::uint8_t>(~bit);
-                }
-            }
-            nalezeno = v == u.vzor;
-        }
-        EXPECT_TRUE(nalezeno) << "step " << kroku << ": from " << int{vzor} << " with "
-                              << kliky.size() << " clicks to " << int{u.vzor};
+        EXPECT_EQ(int{u.vzor}, int{Posun(vzor)}) << "step " << kroku;
         vzor = u.vzor;
-        kliky.clear();
         ++kroku;
     }
-    EXPECT_GE(kroku, 20);
 
-    auto shoda = [this]
-    {
-        unsigned boxy = 0;
-        for (int n = 0; n < 8; ++n)
-            boxy |= okno->CheckBoxy[static_cast<std::size_t>(n)]->isChecked() ? 1u << n : 0u;
-        return !PozadavekDOUT && VzorDOUT == boxy && simulator.doutLatch(0) == boxy;
-    };
-    EXPECT_TRUE(Cekat(shoda));
+    EXPECT_TRUE(Cekat([this] { return Shoda(); }));
     const std::uint8_t konec = VzorDOUT;
     QTest::mouseClick(okno->CheckBoxy[2], Qt::LeftButton);
     EXPECT_TRUE(Cekat([&] { return simulator.doutLatch(0) == (konec ^ 0x04); }));
-    EXPECT_TRUE(Cekat(shoda));
+    EXPECT_TRUE(Cekat([this] { return Shoda(); }));
     QTest::mouseClick(okno->Button401, Qt::LeftButton);
     EXPECT_FALSE(TestDOUT);
+}
+
+// The hand-over that queues a click of "Stop" on the GUI thread just ahead of the walking-bit
+// step's display, once, at the step given.
+std::atomic<int> KrokuPredStopem{0};
+std::atomic<bool> StopZarazen{false};
+void PredaniSeStopem(TGuiProcedura procedura, const char* text)
+{
+    if (procedura == &ZobrazTestDOUT && --KrokuPredStopem == 0)
+    {
+        QMetaObject::invokeMethod(
+            Form1, [] { Form1->Button401->click(); }, Qt::QueuedConnection);
+        StopZarazen = true;
+    }
+    Predani_Blokujici(procedura, text);
+}
+
+// A Stop handled before the step's display: that step is dropped whole, so the last pattern
+// stays on the outputs, in the pattern and in the boxes.
+TEST_F(Soubeh, StopQueuedAheadOfTheStepKeepsOutputsPatternAndBoxesAlike)
+{
+    Pripojit();
+    KrokuPredStopem = 2;
+    StopZarazen = false;
+    Predani = &PredaniSeStopem;
+    QTest::mouseClick(okno->Button401, Qt::LeftButton);
+    ASSERT_TRUE(Cekat([] { return StopZarazen && !TestDOUT; }));
+    // The pass of the dropped step ends, and the next ones find nothing to do.
+    ASSERT_TRUE(DalsiPruchody(3));
+
+    EXPECT_EQ(S(okno->Button401->text()), "Test");
+    EXPECT_TRUE(Shoda());
+    EXPECT_EQ(int{VzorDOUT}, 0x01);
+    EXPECT_EQ(Pocet("W0=01"), 1u);
+    EXPECT_EQ(Pocet("W0=02"), 0u);
 }
 
 } // namespace
