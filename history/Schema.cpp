@@ -97,18 +97,27 @@ std::string pathText(const std::filesystem::path& p)
     return reinterpret_cast<const char*>(p.u8string().c_str());
 }
 
-// Brings the file from its version to kSchemaVersion, one version per transaction. The version
-// is read again under the write lock: another program may have migrated it meanwhile.
+// Brings the file from its version to kSchemaVersion, one version per transaction. An up-to-date
+// file is only read, so opening it does not wait for another program's write; the version is
+// read again under the write lock, as another program may have migrated it meanwhile.
 std::string migrate(sqlite3* db)
 {
     for (;;)
     {
+        int version = 0;
+        if (const int code = readVersion(db, version); code != SQLITE_OK)
+        {
+            return sql::failureText(db, code);
+        }
+        if (version >= kSchemaVersion)
+        {
+            return {};
+        }
         sql::Transaction t(db, sql::Transaction::Kind::Write);
         if (t.beginCode() != SQLITE_OK)
         {
             return sql::failureText(db, t.beginCode());
         }
-        int version = 0;
         if (const int code = readVersion(db, version); code != SQLITE_OK)
         {
             return sql::failureText(db, code);
@@ -159,6 +168,20 @@ std::string prepare(sqlite3* db, const OpenOptions& options)
     {
         return "soubor zapsala novější verze programu (schéma " + std::to_string(version) +
                ", tento program zná nejvýše " + std::to_string(kSchemaVersion) + ")";
+    }
+    // A version-0 file with tables in it belongs to another program: leave it alone.
+    if (version == 0)
+    {
+        sql::Statement s(db, "SELECT count(*) FROM sqlite_schema");
+        const int code = s.step();
+        if (code != SQLITE_ROW)
+        {
+            return sql::failureText(db, code);
+        }
+        if (s.integer(0) > 0)
+        {
+            return "soubor je databáze jiného programu";
+        }
     }
     // WAL: a writer never blocks a reader, and a program killed in a write leaves the file as
     // it was before that transaction. The mode sticks to the file once set.

@@ -74,8 +74,9 @@ int Statement::bind(int index, std::string_view text)
     }
     // Embedded NULs are kept: the length is given, and the text is copied (it may be a
     // temporary).
-    return sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
+    // An empty view may have no data at all, which SQLite would take for NULL.
+    return sqlite3_bind_text64(statement_, index, text.data() != nullptr ? text.data() : "",
+                               text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 int Statement::bind(int index, std::int64_t value)

@@ -1,9 +1,9 @@
 // Texts from the module, the D2XX library, the plan or the user that try to break out of the
 // format they are written into: markup, quotes, control characters, broken UTF-8, path parts.
-#include "TempFolder.h"
 #include "XmlDoc.h"
 #include "report/Report.h"
 #include "support/RunFixtures.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

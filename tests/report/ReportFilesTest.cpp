@@ -1,6 +1,6 @@
-#include "TempFolder.h"
 #include "report/Report.h"
 #include "support/RunFixtures.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

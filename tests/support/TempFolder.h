@@ -20,7 +20,7 @@ public:
     {
         static std::atomic<int> counter{0};
         parent_ = std::filesystem::temp_directory_path() /
-                  ("vorn-report-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+                  ("vorn-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(parent_);
         path_ = parent_ / "reports";
         std::filesystem::create_directories(path_);
