@@ -238,13 +238,18 @@ TEST(Plan, EveryFaultIsReportedNotOnlyTheFirst)
 {
     json doc = defaultJson();
     doc["steps"][1]["samples"] = -1;
+    doc["steps"][2]["id"] = "ain0-ground"; // a step with faults of its own is still compared
+    doc["steps"][2]["input"] = 99;
     doc["steps"][4]["output"] = 7;
     doc["extra"] = true;
     const auto p = parsePlan(doc.dump());
     EXPECT_FALSE(p.plan);
     EXPECT_TRUE(mentions(p.errors, "steps[1].samples"));
-    EXPECT_TRUE(mentions(p.errors, "steps[4].output"));
+    EXPECT_TRUE(mentions(p.errors, "steps[2].id: \"ain0-ground\" is already"));
+    EXPECT_TRUE(mentions(p.errors, "steps[2].input"));
+    EXPECT_TRUE(mentions(p.errors, "steps[4].output: must be 0 to 1"));
     EXPECT_TRUE(mentions(p.errors, "extra: unknown key"));
+    EXPECT_EQ(p.errors.size(), 5u) << all(p.errors);
 }
 
 // Faults only the text shows: broken JSON, a key given twice, numbers beyond double.
