@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace
 {
@@ -63,6 +65,23 @@ TEST(Plan, DefaultPlanIsValidAndCoversTheAdapter)
     EXPECT_EQ(dio.patterns[17], 0xFF);
     EXPECT_FALSE(std::get<autotest::XdinStep>(plan.steps[6].body).expected);
     EXPECT_EQ(autotest::defaultPlan().hash, plan.hash);
+}
+
+// The README shows the built-in plan; the two must not drift apart.
+TEST(Plan, ReadmeQuotesTheBuiltInPlan)
+{
+    std::ifstream file(VORN_README);
+    ASSERT_TRUE(file) << VORN_README;
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string readme = text.str();
+    const auto intro = readme.find("The built-in plan for the standard adapter");
+    ASSERT_NE(intro, std::string::npos);
+    const auto begin = readme.find("```json\n", intro);
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = readme.find("```", begin + 8);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(readme.substr(begin + 8, end - begin - 8), autotest::defaultPlanText());
 }
 
 TEST(Plan, LeftOutFieldsTakeTheirDefaults)
