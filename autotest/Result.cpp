@@ -1,6 +1,5 @@
 #include "autotest/Result.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -10,7 +9,7 @@ namespace autotest
 namespace
 {
 
-constexpr std::array<std::pair<Verdict, std::string_view>, 4> kNames{{
+constexpr std::array<std::pair<Verdict, std::string_view>, 4> kNames = {{
     {Verdict::Pass, "PASS"},
     {Verdict::Fail, "FAIL"},
     {Verdict::Skip, "SKIP"},
@@ -22,40 +21,29 @@ constexpr std::array<std::pair<Verdict, std::string_view>, 4> kNames{{
 std::string_view verdictName(Verdict v)
 {
     for (const auto& [verdict, name] : kNames)
-    {
         if (verdict == v)
-        {
             return name;
-        }
-    }
-    // Only reachable through a value cast from outside the enumeration.
     return "ERROR";
 }
 
 std::optional<Verdict> verdictFromName(std::string_view name)
 {
     for (const auto& [verdict, text] : kNames)
-    {
         if (text == name)
-        {
             return verdict;
-        }
-    }
     return std::nullopt;
 }
 
 Verdict overallVerdict(const std::vector<Verdict>& verdicts)
 {
-    const auto any = [&](Verdict v) { return std::ranges::find(verdicts, v) != verdicts.end(); };
-    if (any(Verdict::Error))
+    bool failed = false;
+    for (const Verdict v : verdicts)
     {
-        return Verdict::Error;
+        if (v == Verdict::Error)
+            return Verdict::Error;
+        failed = failed || v == Verdict::Fail;
     }
-    if (any(Verdict::Fail))
-    {
-        return Verdict::Fail;
-    }
-    return Verdict::Pass;
+    return failed ? Verdict::Fail : Verdict::Pass;
 }
 
 } // namespace autotest
