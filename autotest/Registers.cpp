@@ -25,14 +25,13 @@ IoResult read(std::uint8_t command, std::uint8_t address, std::span<std::uint8_t
     TVORNLKX_Telo body{};
     const auto count = static_cast<std::uint8_t>(out.size());
     const std::uint16_t length = VORNLKX_TeloCteni(command, address, count, body);
-    // One byte of room beyond the request, so that a reply running long is seen as such.
-    std::array<std::uint8_t, VORNLKX_MAX_POCET_REGISTRU + 1> reply{};
+    std::array<std::uint8_t, VORNLKX_MAX_POCET_REGISTRU> reply{};
     std::string_view text;
-    std::uint32_t received = count;
+    std::uint32_t received = 0;
     ++exchanges;
-    if (!RQ9_Command(HandleFTDI, body.data(), length, text, received,
-                     std::span(reply.data(), out.size() + 1)))
+    if (!VORNLKX_Vymena(std::span(body.data(), length), count, reply, received, &text))
         return {false, text};
+    // The link counts a reply running long too, so a count other than asked is seen either way.
     if (received != out.size())
         return {false, kWrongCount};
     std::copy_n(reply.begin(), out.size(), out.begin());
@@ -53,7 +52,7 @@ IoResult writeRegisters(std::uint8_t address, std::span<const std::uint8_t> data
     std::string_view text;
     std::uint32_t received = 0;
     ++exchanges;
-    if (!RQ9_Command(HandleFTDI, body.data(), length, text, received, {}))
+    if (!VORNLKX_Vymena(std::span(body.data(), length), 0, {}, received, &text))
         return {false, text};
     return {};
 }

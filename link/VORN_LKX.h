@@ -86,8 +86,10 @@ std::uint16_t VORNLKX_TeloCteni(std::uint8_t prikaz, std::uint8_t adresa, std::u
 // of `cil` beyond them keep their values. `prijato` is how many data bytes the reply carried,
 // counted up to VORNLKX_MAX_POCET_REGISTRU + 1, so that a longer reply than any command asks for
 // is seen as such. False when the exchange failed: `cil` is untouched and `prijato` is 0.
+// `vysledek`, when given, receives the exchange's result text ("OK" or the failing step's).
 bool VORNLKX_Vymena(std::span<const std::uint8_t> telo, std::uint8_t ocekavano,
-                    std::span<std::uint8_t> cil, std::uint32_t& prijato);
+                    std::span<std::uint8_t> cil, std::uint32_t& prijato,
+                    std::string_view* vysledek = nullptr);
 
 // Register commands: 0 success, 1 count outside 1..16 or a failed exchange (or, for the read,
 // a reply without data).

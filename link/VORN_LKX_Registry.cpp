@@ -34,17 +34,23 @@ std::uint16_t VORNLKX_TeloZapisu(std::uint8_t adresa, const std::array<std::uint
 }
 
 bool VORNLKX_Vymena(std::span<const std::uint8_t> telo, std::uint8_t ocekavano,
-                    std::span<std::uint8_t> cil, std::uint32_t& prijato)
+                    std::span<std::uint8_t> cil, std::uint32_t& prijato,
+                    std::string_view* vysledek)
 {
     prijato = 0;
+    std::string_view text = RQ9_TEXT_CHYBA_DRIVERU;
+    if (vysledek != nullptr)
+        *vysledek = text;
     // A body the link would refuse anyway; checked here so that its length fits the count.
     if (telo.size() > RQ9_MAX_DELKA_TELA)
         return false;
     const std::lock_guard zamek(RQ9_Zamek);
-    std::string_view vysledek;
     std::uint32_t pocet = ocekavano;
-    if (!RQ9_Command(HandleFTDI, telo.data(), static_cast<std::uint16_t>(telo.size()), vysledek,
-                     pocet, Prijato))
+    const bool ok = RQ9_Command(HandleFTDI, telo.data(), static_cast<std::uint16_t>(telo.size()),
+                                text, pocet, Prijato);
+    if (vysledek != nullptr)
+        *vysledek = text;
+    if (!ok)
         return false;
     std::copy_n(Prijato.begin(), std::min<std::size_t>(pocet, cil.size()), cil.begin());
     prijato = pocet;
