@@ -9,6 +9,7 @@
 TD2XX_Handle HandleFTDI = nullptr;
 std::uint8_t Sekvence = 0;
 std::recursive_mutex RQ9_Zamek;
+std::string_view RQ9_PosledniVysledek = RQ9_TEXT_OK;
 std::array<std::uint8_t, RQ9_VELIKOST_BUFFERU + 2> RQ9_Ramec;
 std::array<std::uint8_t, RQ9_VELIKOST_BUFFERU> RQ9_Odpoved;
 std::array<std::uint8_t, RQ9_MAX_DELKA_TELA + 6> RQ9_Payload;
@@ -151,7 +152,10 @@ bool RQ9_Command(TD2XX_Handle handle, const std::uint8_t* telo, std::uint16_t de
     std::uint32_t delka = std::min<std::uint32_t>(2 * pocet + 6, 0xFFFF);
     if (!RQ9_Transfer(handle, static_cast<std::uint16_t>(i), RQ9_Payload.data(), vysledek,
                       RQ9_Nibbly, delka))
+    {
+        RQ9_PosledniVysledek = vysledek;
         return false;
+    }
 
     // Data byte j = 16 × nibble(2j + 1) + nibble(2j); an odd last nibble is dropped.
     const std::size_t bajtu = std::min<std::size_t>(delka / 2, data.size());
@@ -159,6 +163,7 @@ bool RQ9_Command(TD2XX_Handle handle, const std::uint8_t* telo, std::uint16_t de
         data[j] = static_cast<std::uint8_t>(16u * RQ9_Nibbly[2 * j + 1] + RQ9_Nibbly[2 * j]);
     pocet = static_cast<std::uint32_t>(bajtu);
     vysledek = RQ9_TEXT_OK;
+    RQ9_PosledniVysledek = vysledek;
     return true;
 }
 

@@ -62,6 +62,11 @@ inline constexpr std::string_view RQ9_TEXT_TIMEOUT = "Device response timeout";
 inline constexpr std::string_view RQ9_TEXT_CHYBA_HLAVICKY = "Response header failure";
 inline constexpr std::string_view RQ9_TEXT_CHYBA_DAT = "Response data failure";
 
+// The result text of the last command exchange (one of the texts above), for callers above the
+// register commands, which report only a code. Written under RQ9_Zamek by RQ9_Command; read by
+// whoever made the exchange, before its next one.
+extern std::string_view RQ9_PosledniVysledek;
+
 // Writes 0xFF, the payload, 0xFF. A payload of length 0 writes nothing and succeeds.
 bool RQ9_WriteFrame(TD2XX_Handle handle, std::uint16_t delka, const std::uint8_t* payload,
                     std::string_view& vysledek);
