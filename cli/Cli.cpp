@@ -78,14 +78,18 @@ public:
     {
         if (options.sim)
         {
-            simulator_ = std::make_unique<sim::Simulator>();
-            simulator_->loadDemoSet();
-            // A long logger run must not collect every request; a USB-like round trip.
-            simulator_->setRecording(false);
-            simulator_->setLatencyMs(1);
-            if (environment.prepareSimulator)
-                environment.prepareSimulator(*simulator_);
-            sim::install(*simulator_);
+            sim::Simulator* s = environment.simulator;
+            if (s == nullptr)
+            {
+                own_ = std::make_unique<sim::Simulator>();
+                own_->loadDemoSet();
+                // A long logger run must not collect every request; a USB-like round trip.
+                own_->setRecording(false);
+                own_->setLatencyMs(1);
+                s = own_.get();
+            }
+            sim::install(*s);
+            simulated_ = true;
             return;
         }
         if (!environment.loadLibrary || !environment.loadLibrary())
@@ -100,7 +104,7 @@ public:
     }
     ~Provider()
     {
-        if (simulator_)
+        if (simulated_)
             sim::uninstall();
         else if (loaded_ && environment_.unloadLibrary)
             environment_.unloadLibrary();
@@ -110,7 +114,8 @@ public:
 
 private:
     const Environment& environment_;
-    std::unique_ptr<sim::Simulator> simulator_;
+    std::unique_ptr<sim::Simulator> own_;
+    bool simulated_ = false;
     bool loaded_ = false;
 };
 
@@ -282,11 +287,8 @@ std::string rangeText(const AinConfig& config)
     return t;
 }
 
-int commandAinLogger(const Context& c, OpenModule& module, const AinConfig& config)
+int commandAinLogger(const Context& c, OpenModule& module, const AinConfig& config, std::FILE* csv)
 {
-    std::FILE* csv = openCsv(c.options.csv, c.options.overwrite);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(csv, &std::fclose);
-
     LoggerSettings settings;
     settings.rateHz = c.options.rate;
     settings.durationS = c.options.duration;
@@ -318,11 +320,15 @@ int commandAinLogger(const Context& c, OpenModule& module, const AinConfig& conf
 int commandAin(const Context& c)
 {
     const AinConfig config = ainConfig(c.options);
+    // The file first: a refused file costs the module nothing.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(nullptr, &std::fclose);
+    if (!c.options.csv.empty())
+        csv.reset(openCsv(c.options.csv, c.options.overwrite));
     const Provider provider(c.options, c.environment);
     const ModuleList list = findModules();
     OpenModule module(selectModule(list, c.options.module));
-    if (!c.options.csv.empty())
-        return commandAinLogger(c, module, config);
+    if (csv)
+        return commandAinLogger(c, module, config, csv.get());
 
     const std::atomic<bool>* stop = c.environment.stopRequested;
     module.startAin(config, stop);

@@ -23,9 +23,9 @@ struct Environment
     std::function<bool()> loadLibrary;
     // Puts back the table of a library that failed or is no longer needed.
     std::function<void()> unloadLibrary;
-    // Called on the built-in simulator after it has its demo set and before the command runs
-    // (tests arm faults or change the modules here).
-    std::function<void(sim::Simulator&)> prepareSimulator;
+    // The simulator that --sim installs; none: a fresh one with the demo set. Tests pass their
+    // own, to arm faults before and to look at the modules after a command.
+    sim::Simulator* simulator = nullptr;
     // Whether stdout and stderr are terminals: progress is shown only on a terminal, and JSON
     // to a terminal is kept to ASCII.
     bool stdoutIsTerminal = false;
