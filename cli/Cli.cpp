@@ -396,6 +396,8 @@ int commandAin(const Context& c)
 int commandAout(const Context& c)
 {
     std::uint16_t code = 0;
+    if (!c.options.code && c.options.volts.empty())
+        throw Failure(kExitUsage, "aout: give the voltage or --code");
     if (c.options.code)
         code = static_cast<std::uint16_t>(*c.options.code);
     else
@@ -527,7 +529,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.fallthrough();
     app.add_flag("--sim", o.sim, "Use the built-in module simulator instead of the D2XX library");
     app.add_option("--module", o.module,
-                   "Module by serial number (312345) or list index (0); default: the first");
+                   "Module by serial number (312345) or list index (0); default: the first")
+        ->type_name("SERIAL|INDEX");
     app.add_flag("--json", o.json, "Machine-readable output on stdout");
 
     CLI::App* list = app.add_subcommand("list", "List the attached modules");
@@ -535,38 +538,48 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     CLI::App* ain =
         app.add_subcommand("ain", "Averaged analog-input readings, or with --csv a data logger");
-    ain->add_option("--channels", o.channels, "Channels, e.g. 0-3 or 0,2,5")->capture_default_str();
+    ain->add_option("--channels", o.channels, "Channels, e.g. 0-3 or 0,2,5 (default 0-3)")
+        ->type_name("LIST");
     ain->add_option("--range", o.range,
-                    "Full scale in volts: 10, 5, 2.5, 1.25, 0.625, 0.3125 or 0.15625")
-        ->capture_default_str();
-    ain->add_option("--resolution", o.resolution, "Bits per sample")
-        ->check(CLI::IsMember({16, 24}))
-        ->capture_default_str();
-    CLI::Option* samples = ain->add_option("--samples", o.samples, "Readings to average")
-                               ->check(CLI::Range(1, 100000))
-                               ->capture_default_str();
-    CLI::Option* csv =
-        ain->add_option("--csv", o.csv, "Log every reading to this CSV file as it is taken");
-    ain->add_option("--rate", o.rate, "Readings per second of the logger")
-        ->check(CLI::Range(0.01, 100.0))
-        ->capture_default_str()
+                    "Full scale: 10, 5, 2.5, 1.25, 0.625, 0.3125 or 0.15625 (default 10)")
+        ->type_name("VOLTS");
+    ain->add_option("--resolution", o.resolution, "16 or 24 (default 16)")
+        ->check(CLI::IsMember({16, 24}).description(""))
+        ->type_name("BITS");
+    CLI::Option* samples =
+        ain->add_option("--samples", o.samples, "Readings to average, 1..100000 (default 40)")
+            ->check(CLI::Range(1, 100000).description(""))
+            ->type_name("N");
+    CLI::Option* csv = ain->add_option(
+        "--csv", o.csv, "Data logger: write every reading to this CSV file as it is taken");
+    csv->type_name("FILE");
+    ain->add_option("--rate", o.rate, "Logger: readings per second, 0.01..100 (default 10)")
+        ->check(CLI::Range(0.01, 100.0).description(""))
+        ->type_name("HZ")
         ->needs(csv);
-    ain->add_option("--duration", o.duration, "Seconds to log; default: until Ctrl+C")
-        ->check(CLI::PositiveNumber)
+    ain->add_option("--duration", o.duration, "Logger: seconds to log (default: until Ctrl+C)")
+        ->check(CLI::PositiveNumber.description(""))
+        ->type_name("SECONDS")
         ->needs(csv);
-    ain->add_flag("--overwrite", o.overwrite, "Replace an existing CSV file")->needs(csv);
+    ain->add_flag("--overwrite", o.overwrite, "Logger: replace an existing CSV file")->needs(csv);
     samples->excludes(csv);
 
-    CLI::App* aout = app.add_subcommand("aout", "Set an analog output (VORN-7241)");
-    aout->add_option("output", o.output, "0 or 1")->required()->check(CLI::IsMember({0, 1}));
-    CLI::Option* volts = aout->add_option("volts", o.volts, "Volts, -10 .. +10");
-    CLI::Option* code = aout->add_option("--code", o.code, "Raw DAC code instead of volts")
-                            ->check(CLI::Range(0, 65535));
-    volts->excludes(code);
-    aout->require_option(2);
+    CLI::App* aout = app.add_subcommand("aout", "Set an analog output (VORN-7241 only)");
+    aout->add_option("output", o.output, "0 or 1")
+        ->required()
+        ->check(CLI::IsMember({0, 1}).description(""))
+        ->type_name("OUTPUT");
+    CLI::Option* volts =
+        aout->add_option("volts", o.volts, "-10 .. +10, with '.' as the decimal mark");
+    volts->type_name("VOLTS");
+    aout->add_option("--code", o.code, "Raw DAC code 0..65535 instead of volts")
+        ->check(CLI::Range(0, 65535).description(""))
+        ->type_name("CODE")
+        ->excludes(volts);
 
     CLI::App* dout = app.add_subcommand("dout", "Set the eight digital outputs, then read back");
-    dout->add_option("pattern", o.pattern, "Byte: 90, 0x5A or 0b01011010; none: only read");
+    dout->add_option("pattern", o.pattern, "90, 0x5A or 0b01011010; none: only read back")
+        ->type_name("BYTE");
     app.add_subcommand("din", "Read the eight digital inputs");
     app.add_subcommand("xdin", "Read the module's digital input XDIN0");
 

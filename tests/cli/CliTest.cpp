@@ -43,6 +43,8 @@ const ExitCase kExitCases[] = {
     {"voltage out of range", {"--sim", "aout", "0", "10.5"}, cli::kExitUsage},
     {"voltage not a number", {"--sim", "aout", "0", "2,5"}, cli::kExitUsage},
     {"output that does not exist", {"--sim", "aout", "2", "1"}, cli::kExitUsage},
+    {"output without a value", {"--sim", "aout", "0"}, cli::kExitUsage},
+    {"volts and code at once", {"--sim", "aout", "0", "1", "--code", "5"}, cli::kExitUsage},
     {"outputs of a VORN-7240", {"--sim", "--module", "307731", "aout", "0", "1"}, cli::kExitUsage},
     {"DOUT pattern out of range", {"--sim", "dout", "0x100"}, cli::kExitUsage},
     {"no library", {"list"}, cli::kExitNoModule},
