@@ -1,5 +1,5 @@
-// Two modules with moving inputs and one foreign USB adapter, for running the tool without
-// hardware.
+// The simulated modules the tool meets without hardware: the demo set with moving inputs for
+// the window, and the set plugged into the standard test adapter for the automatic test.
 #include "sim/Simulator.h"
 
 #include <algorithm>
@@ -31,6 +31,45 @@ unsigned whole(double x)
     return static_cast<unsigned>(x);
 }
 
+ModuleSpec vorn7241(std::string_view serial)
+{
+    ModuleSpec a;
+    a.serial = serial;
+    a.description = "VORN-7241";
+    a.flags = kFlagHighSpeed;
+    a.implementation = {0x17, 0x02, 0x24, 0x00, 0x08, 0x03, 0x00, 0x00,
+                        0x41, 0x72, 0x00, 0x00, 0x39, 0x51, 0x52, 0x00};
+    // Status "44301F": 2 MB + 2 MB RAM, running, I/O power good, initialised, DIP switch on.
+    // The second I/O board slot was never written: erased bytes.
+    a.identification = identification({"VORN-7241", serial, "uP 3.08.0217", "FPGA 2.11.0405",
+                                       "Aktivn\xED", "KVA 120734", "", "44301F"});
+    std::fill_n(a.identification.begin() + kSlotIoBoard2 * kFieldLength, kFieldLength, 0xFF);
+    return a;
+}
+
+ModuleSpec vorn7240(std::string_view serial)
+{
+    ModuleSpec b;
+    b.serial = serial;
+    b.description = "VORN-7240";
+    b.flags = kFlagHighSpeed;
+    b.implementation = {0x17, 0x02, 0x24, 0x00, 0x06, 0x03, 0x00, 0x00,
+                        0x40, 0x72, 0x00, 0x00, 0x39, 0x51, 0x52, 0x00};
+    // Status "11300F": 256 kB + 256 kB RAM, running, I/O power good, DIP switch off.
+    b.identification = identification({"VORN-7240", serial, "uP 3.06.0198", "FPGA 2.09.0311",
+                                       "Aktivn\xED", "KVB 118820", "", "11300F"});
+    return b;
+}
+
+// A seed of its own for every serial number, so that modules do not share their noise.
+std::uint64_t seedOf(std::string_view serial)
+{
+    std::uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (const char c : serial)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+}
+
 } // namespace
 
 void Simulator::loadDemoSet()
@@ -38,17 +77,7 @@ void Simulator::loadDemoSet()
     // The adapter comes first, so the modules' D2XX indexes are 1 and 3.
     addForeign({"FT4XJ2QA", "USB Serial Converter", 0});
 
-    ModuleSpec a;
-    a.serial = "312345";
-    a.description = "VORN-7241";
-    a.flags = kFlagHighSpeed;
-    a.implementation = {0x17, 0x02, 0x24, 0x00, 0x08, 0x03, 0x00, 0x00,
-                        0x41, 0x72, 0x00, 0x00, 0x39, 0x51, 0x52, 0x00};
-    // Status "44301F": 2 MB + 2 MB RAM, running, I/O power good, initialised, DIP switch on.
-    // The second I/O board slot was never written: erased bytes.
-    a.identification = identification({"VORN-7241", "312345", "uP 3.08.0217", "FPGA 2.11.0405",
-                                       "Aktivn\xED", "KVA 120734", "", "44301F"});
-    std::fill_n(a.identification.begin() + kSlotIoBoard2 * kFieldLength, kFieldLength, 0xFF);
+    ModuleSpec a = vorn7241("312345");
     a.ainSource = [](int ch, double s)
     {
         const double amplitude = 0.4 + 0.6 * ch;
@@ -60,15 +89,7 @@ void Simulator::loadDemoSet()
     a.aoutLoopback = true; // AIN2 and AIN3 wired to the outputs on the bench
     addModule(a);
 
-    ModuleSpec b;
-    b.serial = "307731";
-    b.description = "VORN-7240";
-    b.flags = kFlagHighSpeed;
-    b.implementation = {0x17, 0x02, 0x24, 0x00, 0x06, 0x03, 0x00, 0x00,
-                        0x40, 0x72, 0x00, 0x00, 0x39, 0x51, 0x52, 0x00};
-    // Status "11300F": 256 kB + 256 kB RAM, running, I/O power good, DIP switch off.
-    b.identification = identification({"VORN-7240", "307731", "uP 3.06.0198", "FPGA 2.09.0311",
-                                       "Aktivn\xED", "KVB 118820", "", "11300F"});
+    ModuleSpec b = vorn7240("307731");
     b.ainSource = [](int ch, double s)
     {
         const double amplitude = 0.12 * (ch + 1);
@@ -78,6 +99,45 @@ void Simulator::loadDemoSet()
     b.dinSource = [](double s) { return static_cast<std::uint8_t>(1u << (whole(s / 4.0) % 8)); };
     b.xdinSource = [](double s) { return static_cast<std::uint8_t>(whole((s + 1.0) / 2.0) & 1u); };
     addModule(b);
+}
+
+void Simulator::wireToAdapter(ModuleSpec& m)
+{
+    m.ainSource = nullptr;
+    m.dinSource = nullptr;
+    m.xdinSource = nullptr;
+    m.ainVolts.fill(0.0); // AIN0 and AIN1 on analog ground, the others open
+    m.xdin = 0;           // XDIN0 not wired
+    m.aoutLoopback = m.description == "VORN-7241";
+    m.doutLoopback = true;
+    // A healthy module: offsets of a few hundred microvolts, noise about half a 16-bit LSB
+    // (0.3 mV on +-10 V), output gain within 0.03 %.
+    Defects& d = m.defects;
+    d.ainOffsetVolts = {0.00042, -0.00027, 0.00018, -0.00035};
+    d.ainNoiseVolts = {0.00015, 0.00012, 0.0002, 0.0002};
+    d.aoutGain = {1.0002, 0.9997};
+    d.aoutOffsetVolts = {0.0008, -0.0006};
+    d.noiseSeed = seedOf(m.serial);
+}
+
+void Simulator::loadAdapterSet()
+{
+    addForeign({"FT4XJ2QA", "USB Serial Converter", 0});
+
+    ModuleSpec good = vorn7241("312345");
+    wireToAdapter(good);
+    addModule(good);
+
+    ModuleSpec plain = vorn7240("307731");
+    wireToAdapter(plain);
+    addModule(plain);
+
+    // One that a newcomer should see fail: DIN5 stuck low, AOUT1 3 % short of its gain.
+    ModuleSpec bad = vorn7241("318808");
+    wireToAdapter(bad);
+    bad.defects.dinStuckLow = 1u << 5;
+    bad.defects.aoutGain[1] = 0.97;
+    addModule(bad);
 }
 
 } // namespace sim

@@ -20,6 +20,25 @@ constexpr double kCodeMax = 16777215.0;
 
 constexpr double kAoutMidscale = 32768.0;
 constexpr double kAoutVoltsPerCode = 20.0 / 65536.0;
+constexpr std::array<std::uint8_t, 2> kAoutRegister = {kRegAout0, kRegAout1};
+
+constexpr double kTwoPi = 6.28318530717958647692;
+
+// splitmix64: a small generator whose sequence is the same on every platform and library, so
+// that a seeded module gives the same samples everywhere.
+std::uint64_t nextRandom(std::uint64_t& state)
+{
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// A uniform number in (0, 1]: never 0, so that its logarithm is finite.
+double uniform(std::uint64_t& state)
+{
+    return (static_cast<double>(nextRandom(state) >> 11) + 1.0) * 0x1.0p-53;
+}
 
 // Whether a read or write of `count` registers from `first` on touches `reg` (8-bit wrap).
 bool covers(std::uint8_t first, std::size_t count, std::uint8_t reg)
@@ -107,7 +126,10 @@ std::uint8_t ModuleModel::read(std::uint8_t address, const Inputs& in) const
     switch (address)
     {
     case kRegDin:
-        return in.din;
+    {
+        const std::uint8_t driven = doutLoopback ? registers[kRegDout] : in.din;
+        return static_cast<std::uint8_t>((driven & ~defects_.dinStuckLow) | defects_.dinStuckHigh);
+    }
     case kRegXdin:
         return in.xdin;
     default:
@@ -152,7 +174,13 @@ void ModuleModel::capture(const Inputs& in)
             const std::size_t size = wide ? 3 : 2;
             if (bytes + size > kCaptureLimit)
                 break;
-            std::uint32_t code = sampleCode24(ainVolts(ch, in), kFullScale[range]);
+            const auto k = static_cast<std::size_t>(ch);
+            // A dead channel's converter sits at the bottom of its range.
+            std::uint32_t code =
+                (defects_.ainDead >> ch & 1u) != 0
+                    ? 0
+                    : sampleCode24(ainVolts(ch, in) + noise(defects_.ainNoiseVolts[k]),
+                                   kFullScale[range]);
             if (!wide)
                 code >>= 8;
             for (std::size_t k = 0; k < size; ++k)
@@ -165,17 +193,39 @@ void ModuleModel::capture(const Inputs& in)
 
 double ModuleModel::ainVolts(int channel, const Inputs& in) const
 {
+    const auto k = static_cast<std::size_t>(channel);
+    double volts = in.ainVolts[k];
     if (aoutLoopback && channel == 2)
-        return aoutVolts(kRegAout0);
+        volts = aoutVolts(0);
     if (aoutLoopback && channel == 3)
-        return aoutVolts(kRegAout1);
-    return in.ainVolts[static_cast<std::size_t>(channel)];
+        volts = aoutVolts(1);
+    return volts + defects_.ainOffsetVolts[k];
 }
 
-double ModuleModel::aoutVolts(std::uint8_t firstRegister) const
+double ModuleModel::aoutVolts(int output) const
 {
-    const unsigned code = registers[firstRegister] | (registers[firstRegister + 1u] << 8);
-    return (static_cast<double>(code) - kAoutMidscale) * kAoutVoltsPerCode;
+    const auto k = static_cast<std::size_t>(output);
+    const std::uint8_t first = kAoutRegister[k];
+    const unsigned code = registers[first] | (registers[first + 1u] << 8);
+    const double ideal = (static_cast<double>(code) - kAoutMidscale) * kAoutVoltsPerCode;
+    return ideal * defects_.aoutGain[k] + defects_.aoutOffsetVolts[k];
+}
+
+void ModuleModel::setDefects(const Defects& defects)
+{
+    defects_ = defects;
+    noiseState_ = defects.noiseSeed;
+}
+
+// Gaussian noise (Box-Muller); nothing is drawn for a quiet input, so modules without noise
+// give exact codes.
+double ModuleModel::noise(double sigma)
+{
+    if (!(sigma > 0.0))
+        return 0.0;
+    const double u1 = uniform(noiseState_);
+    const double u2 = uniform(noiseState_);
+    return sigma * std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2);
 }
 
 void ModuleModel::powerOn()

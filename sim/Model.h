@@ -56,7 +56,11 @@ public:
     std::array<std::uint8_t, 16> implementation{};
     std::array<std::uint8_t, 128> identification{};
     bool aoutLoopback = false;
+    bool doutLoopback = false; // DIN reads the DOUT latch
     int restarts = 0;
+
+    // Takes the circuits' departures from the ideal and restarts the noise from their seed.
+    void setDefects(const Defects& defects);
 
     // Carries out a well-formed request and gives the data bytes the module sends back.
     // `count` is normally the request's own reply size; a faulty module may send one byte
@@ -69,8 +73,12 @@ private:
     void write(std::uint8_t address, std::uint8_t value, const Inputs& in);
     void capture(const Inputs& in);
     double ainVolts(int channel, const Inputs& in) const;
-    double aoutVolts(std::uint8_t firstRegister) const;
+    double aoutVolts(int output) const;
+    double noise(double sigma);
     void powerOn();
+
+    Defects defects_;
+    std::uint64_t noiseState_ = 0;
 };
 
 } // namespace sim

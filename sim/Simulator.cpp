@@ -927,6 +927,8 @@ int Simulator::addModule(const ModuleSpec& setup)
     m.model.implementation = setup.implementation;
     m.model.identification = setup.identification;
     m.model.aoutLoopback = setup.aoutLoopback;
+    m.model.doutLoopback = setup.doutLoopback;
+    m.model.setDefects(setup.defects);
     m.ainVolts = setup.ainVolts;
     m.din = setup.din;
     m.xdin = setup.xdin;
@@ -1035,6 +1037,12 @@ void Simulator::setXdin(int module, std::uint8_t value)
 {
     std::lock_guard lock(state_->mutex);
     state_->module(module).xdin = value;
+}
+
+void Simulator::setDefects(int module, const Defects& defects)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->module(module).model.setDefects(defects);
 }
 
 void Simulator::setIdentification(int module, const std::array<std::uint8_t, 128>& text)

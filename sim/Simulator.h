@@ -14,6 +14,21 @@
 
 namespace sim {
 
+// Departures of a module's circuits from the ideal. A healthy module has small ones (offsets of
+// a few hundred microvolts, noise of about one LSB); a defective module has one far outside.
+// Noise is drawn from a generator seeded with `noiseSeed`, so that a run can be replayed.
+struct Defects
+{
+    std::uint8_t dinStuckLow = 0;             // DIN bits that read 0 whatever drives them
+    std::uint8_t dinStuckHigh = 0;            // DIN bits that read 1
+    std::array<double, 2> aoutGain{1.0, 1.0}; // AOUT0, AOUT1: volts out per volt of the code
+    std::array<double, 2> aoutOffsetVolts{};
+    std::array<double, 16> ainOffsetVolts{}; // added to each analog input
+    std::array<double, 16> ainNoiseVolts{};  // standard deviation of Gaussian noise per sample
+    std::uint16_t ainDead = 0;               // bit i: AINi reads the bottom of its range
+    std::uint64_t noiseSeed = 1;
+};
+
 // One attached module. Its FTDI chip shows up as two devices, channel A then channel B, whose
 // serial numbers are `serial` + "A" / "B" and descriptions `description` + " A" / " B".
 struct ModuleSpec
@@ -33,6 +48,9 @@ struct ModuleSpec
     std::uint8_t xdin = 0; // register 15 when no xdinSource
     // AOUT0 and AOUT1 (registers 16..19) looped back to AIN2 and AIN3.
     bool aoutLoopback = false;
+    // DOUTi wired to DINi (the loopback plug of the test adapter): DIN reads the output latch.
+    bool doutLoopback = false;
+    Defects defects;
 };
 
 // An FTDI device that is not a module (or a channel the tool must never pick).
@@ -124,6 +142,12 @@ public:
     void addForeign(const ForeignSpec& device);
     // Two modules (a VORN-7241 and a VORN-7240) with live inputs and one foreign FTDI device.
     void loadDemoSet();
+    // Modules plugged into the standard test adapter (AOUT0 -> AIN2, AOUT1 -> AIN3, AIN0 and
+    // AIN1 grounded, DOUTi -> DINi, XDIN0 open): a healthy VORN-7241, a healthy VORN-7240 and
+    // a VORN-7241 with a stuck DIN bit and an AOUT1 gain error, beside one foreign device.
+    void loadAdapterSet();
+    // The adapter's wiring and a healthy module's small offsets and noise, for a module spec.
+    static void wireToAdapter(ModuleSpec& module);
 
     void setLibraryVersion(std::uint32_t word); // default 0x00030211
     void setDriverVersion(std::uint32_t word);  // default 0x00020C05
@@ -141,6 +165,8 @@ public:
     void setAinVolts(int module, int channel, double volts);
     void setDin(int module, std::uint8_t value);
     void setXdin(int module, std::uint8_t value);
+    // Replaces the module's defects; its noise generator starts again from their seed.
+    void setDefects(int module, const Defects& defects);
     void setIdentification(int module, const std::array<std::uint8_t, 128>& text);
     void setImplementation(int module, const std::array<std::uint8_t, 16>& bytes);
     void unplug(int module);

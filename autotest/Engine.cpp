@@ -1,0 +1,698 @@
+#include "autotest/Engine.h"
+
+#include "autotest/DeviceStatus.h"
+#include "autotest/Registers.h"
+#include "driver/M_VORN7240_LKX.h"
+#include "platform/Cas.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#if defined(_WIN32)
+#include <cstdlib>
+#else
+#include <unistd.h>
+#endif
+
+#ifndef VORN_TOOL_VERSION
+#define VORN_TOOL_VERSION "0.0.0"
+#endif
+
+namespace autotest
+{
+
+namespace
+{
+
+// After a start the module needs time for its first sample set; the live view waits as long.
+constexpr std::uint32_t kStartDelayMs = 100;
+// After a failed exchange the module's late answer may still be on its way; the receive queue
+// is cleared of it only after this time (longer than the USB chip's 16 ms latency timer).
+constexpr std::uint32_t kQuietAfterFailureMs = 50;
+// A wait looks at the cancel request at least this often.
+constexpr std::uint32_t kWaitSliceMs = 20;
+// The live view's sampling divider.
+constexpr std::uint32_t kDivider = 128;
+constexpr std::uint16_t kAoutZeroCode = 32768;
+constexpr double kAoutCodesPerVolt = 65536.0 / 20.0;
+
+constexpr double kCodeZero = 8388608.0;      // 2^23: 0 V
+constexpr double kCodeFullScale = 8388607.0; // steps from 0 V to +full scale
+
+// Why a step ended early. Thrown and caught inside this unit only.
+struct LinkLost // the module stopped answering: the link's text
+{
+    std::string text;
+};
+struct MeasureFault // the module answered, but not as a measurement needs
+{
+    std::string text;
+};
+struct Cancelled
+{
+};
+
+const char* const kCaptureUnfinished = "Neukončeno zachycení SWFIFO dat";
+
+std::string format(const char* fmt, double v)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, fmt, v);
+    return text;
+}
+
+std::string hex2(unsigned v)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", v & 0xFFu);
+    return text;
+}
+
+std::string signedVolts(double v)
+{
+    return format("%+.3f V", v);
+}
+
+// The identification's fixed-width texts end in blanks.
+std::string trimmed(const std::string& s)
+{
+    const auto end = s.find_last_not_of(" \t\r\n");
+    const auto begin = s.find_first_not_of(" \t\r\n");
+    return begin == std::string::npos ? std::string() : s.substr(begin, end - begin + 1);
+}
+
+std::string joined(const std::vector<std::string>& parts)
+{
+    std::string s;
+    for (const std::string& p : parts)
+        s += (s.empty() ? "" : "; ") + p;
+    return s;
+}
+
+// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::string isoText(const TCas_DatumCas& t)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.Rok, t.Mesic, t.Den,
+                  t.Hodina, t.Minuta, t.Sekunda);
+    return text;
+}
+
+struct Stats
+{
+    double mean = 0.0;
+    double sigma = 0.0; // sample standard deviation; 0 for one sample
+};
+
+Stats statistics(const std::vector<double>& v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    double sum = 0.0;
+    for (const double x : v)
+        sum += x;
+    s.mean = sum / static_cast<double>(v.size());
+    if (v.size() > 1)
+    {
+        double squares = 0.0;
+        for (const double x : v)
+            squares += (x - s.mean) * (x - s.mean);
+        s.sigma = std::sqrt(squares / static_cast<double>(v.size() - 1));
+    }
+    return s;
+}
+
+// Runs the steps of one plan on the opened module.
+class Runner
+{
+public:
+    Runner(const RunOptions& options, RunStats& stats, bool outputs)
+        : options_(options), stats_(stats), outputs_(outputs)
+    {
+    }
+
+    void step(const PlanStep& s, const Plan& plan, const ModuleIdentity& module, StepResult& r)
+    {
+        failures_.clear();
+        current_.reset();
+        switch (s.kind)
+        {
+        case StepKind::Identification:
+            identification(std::get<IdentificationStep>(s.body), plan, module, r);
+            break;
+        case StepKind::AnalogLoopback:
+            loopback(std::get<AnalogLoopbackStep>(s.body), r);
+            break;
+        case StepKind::AnalogInput:
+            analogInput(std::get<AnalogInputStep>(s.body), r);
+            break;
+        case StepKind::DigitalLoopback:
+            digital(std::get<DigitalLoopbackStep>(s.body), r);
+            break;
+        case StepKind::Xdin:
+            xdin(std::get<XdinStep>(s.body), r);
+            break;
+        }
+        if (r.verdict != Verdict::Skip)
+        {
+            r.verdict = failures_.empty() ? Verdict::Pass : Verdict::Fail;
+            if (!failures_.empty())
+                r.message = joined(failures_);
+        }
+    }
+
+    // The measurement that was being taken when the step ended in ERROR, without a value.
+    void keepInterrupted(StepResult& r)
+    {
+        if (!current_)
+            return;
+        current_->value.reset();
+        current_->verdict = Verdict::Error;
+        r.measurements.push_back(std::move(*current_));
+        current_.reset();
+    }
+
+private:
+    // ---- traffic ----
+
+    void checkCancel() const
+    {
+        if (options_.cancelRequested && options_.cancelRequested())
+            throw Cancelled{};
+    }
+
+    void write(std::uint8_t address, std::span<const std::uint8_t> data)
+    {
+        checkCancel();
+        ++stats_.exchanges;
+        const IoResult r = writeRegisters(address, data);
+        if (!r.ok)
+            throw LinkLost{std::string(r.failure)};
+    }
+
+    void write(std::uint8_t address, std::initializer_list<std::uint8_t> data)
+    {
+        write(address, std::span(data.begin(), data.size()));
+    }
+
+    void read(std::uint8_t address, std::span<std::uint8_t> out, bool fifo = false)
+    {
+        checkCancel();
+        ++stats_.exchanges;
+        const IoResult r = fifo ? readFifo(address, out) : readRegisters(address, out);
+        if (!r.ok)
+            throw LinkLost{std::string(r.failure)};
+    }
+
+    void wait(std::uint32_t ms)
+    {
+        stats_.waitedMs += ms;
+        const std::uint32_t start = Cas_GetTickCount();
+        for (;;)
+        {
+            checkCancel();
+            const std::uint32_t gone = Cas_GetTickCount() - start;
+            if (gone >= ms)
+                return;
+            Cas_Uspat(std::min(ms - gone, kWaitSliceMs));
+        }
+    }
+
+    void setOutput(int output, double volts)
+    {
+        const std::uint16_t code = aoutCode(volts);
+        write(output == 0 ? VORN7240_REG_AOUT0 : VORN7240_REG_AOUT1,
+              {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)});
+    }
+
+    // The live view's sequence: stop, configuration of the one input, divider, start, and the
+    // module's start time.
+    void startMeasurement(int input, const AnalogSetup& a)
+    {
+        write(VORN7240_REG_RIZENI, {VORN7240_RIZENI_STOP});
+        std::array<std::uint8_t, VORN7240_POCET_AIN> config{};
+        config[static_cast<std::size_t>(input)] =
+            static_cast<std::uint8_t>(a.rangeCode | (a.resolution24 ? VORN7240_AIN_24BIT : 0));
+        write(VORN7240_REG_AIN_KONFIG, config);
+        write(VORN7240_REG_AIN_DELICKA,
+              {static_cast<std::uint8_t>(kDivider & 0xFF), static_cast<std::uint8_t>(kDivider >> 8),
+               static_cast<std::uint8_t>(kDivider >> 16)});
+        write(VORN7240_REG_RIZENI, {VORN7240_RIZENI_START_SW});
+        wait(kStartDelayMs);
+    }
+
+    // `samples` captures of the one configured input, in volts.
+    std::vector<double> sample(const AnalogSetup& a)
+    {
+        const std::uint8_t size = a.resolution24 ? 3 : 2;
+        std::vector<double> volts;
+        volts.reserve(a.samples);
+        for (unsigned i = 0; i < a.samples; ++i)
+        {
+            write(VORN7240_REG_ZACHYCENI, {0});
+            std::array<std::uint8_t, 1> count{};
+            read(VORN7240_REG_POCET_ZACHYCENYCH, count);
+            if (count[0] != size)
+                throw MeasureFault{std::string(kCaptureUnfinished) + " (" +
+                                   std::to_string(count[0]) + " B místo " + std::to_string(size) +
+                                   " B)"};
+            std::array<std::uint8_t, 3> b{};
+            read(VORN7240_PORT_FIFO, std::span(b.data(), size), true);
+            const std::uint32_t s = b[0] | (b[1] << 8) | (b[2] << 16);
+            volts.push_back(ainVolts(s, a.resolution24, a.fullScaleV));
+        }
+        return volts;
+    }
+
+    // ---- measurements ----
+
+    Measurement& begin(std::string name, std::string unit)
+    {
+        current_.emplace();
+        current_->name = std::move(name);
+        current_->unit = std::move(unit);
+        return *current_;
+    }
+
+    void judge(StepResult& r, std::string failure)
+    {
+        Measurement& m = *current_;
+        m.verdict = failure.empty() ? Verdict::Pass : Verdict::Fail;
+        if (!failure.empty())
+            failures_.push_back(std::move(failure));
+        r.measurements.push_back(std::move(m));
+        current_.reset();
+    }
+
+    // A value judged against its limits; the text carries the decimals of the resolution.
+    void judgeValue(StepResult& r, double value, int decimals)
+    {
+        Measurement& m = *current_;
+        m.value = value;
+        m.text = format(decimals > 4 ? "%.6f" : "%.4f", value);
+        std::string failure;
+        if (!withinLimits(value, m.low, m.high))
+        {
+            const char* f = decimals > 4 ? "%.6f" : "%.4f";
+            failure = m.name + ": " + m.text + " " + m.unit;
+            if (m.low && m.high)
+                failure += " mimo meze " + format(f, *m.low) + " až " + format(f, *m.high);
+            else if (m.high)
+                failure += " nad mezí " + format(f, *m.high);
+            else if (m.low)
+                failure += " pod mezí " + format(f, *m.low);
+            failure += " " + m.unit;
+        }
+        judge(r, failure);
+    }
+
+    // The average of the samples and their noise; `input` names the channel, `condition`
+    // what it was measured at (" při AOUT0 = +5.000 V", or nothing).
+    void voltage(StepResult& r, const std::string& input, const std::string& condition,
+                 const AnalogSetup& a, double expected, const std::vector<double>& samples)
+    {
+        const std::string name = input + condition;
+        const Stats st = statistics(samples);
+        const int decimals = a.resolution24 ? 6 : 4;
+        Measurement& m = begin(name, "V");
+        m.expected = expected;
+        m.low = expected - a.toleranceV;
+        m.high = expected + a.toleranceV;
+        judgeValue(r, st.mean, decimals);
+
+        Measurement& n = begin(input + " šum (σ)" + condition, "V");
+        n.high = a.maxNoiseV;
+        judgeValue(r, st.sigma, decimals);
+    }
+
+    void identification(const IdentificationStep& s, const Plan& plan, const ModuleIdentity& module,
+                        StepResult& r)
+    {
+        const DecodedDeviceStatus& d = module.decoded;
+        const std::string type = trimmed(module.type);
+        {
+            Measurement& m = begin("Typ modulu", "");
+            m.text = type;
+            const bool known =
+                std::find(plan.modules.begin(), plan.modules.end(), type) != plan.modules.end();
+            std::string expected;
+            for (const std::string& t : plan.modules)
+                expected += (expected.empty() ? "" : " nebo ") + t;
+            judge(r, known ? "" : "Typ modulu: \"" + type + "\", očekáván " + expected);
+        }
+        if (s.serialRequired)
+        {
+            const std::string serial = trimmed(module.serial);
+            Measurement& m = begin("Výrobní číslo modulu", "");
+            m.text = serial;
+            const bool present =
+                !serial.empty() && std::all_of(serial.begin(), serial.end(),
+                                               [](char c)
+                                               {
+                                                   const auto b = static_cast<unsigned char>(c);
+                                                   return b >= 0x20 && b != 0x7F;
+                                               });
+            judge(r, present ? "" : "Výrobní číslo modulu chybí nebo je nečitelné");
+        }
+        auto flag = [&](const char* name, std::optional<bool> want, std::optional<bool> got,
+                        const char* on, const char* off)
+        {
+            if (!want)
+                return;
+            Measurement& m = begin(name, "");
+            m.expected = *want ? 1.0 : 0.0;
+            if (got)
+                m.value = *got ? 1.0 : 0.0;
+            m.text = got ? std::string(*got ? on : off) : "???";
+            judge(r, got == want
+                         ? ""
+                         : std::string(name) + ": " + m.text + ", očekáváno " + (*want ? on : off));
+        };
+        flag("Device Status / Režim", s.running, d.running, "1 (RUN)", "0 (IDLE)");
+        flag("Device Status / Napájení I/O desek", s.ioPowerOk, d.ioPowerOk, "1 (v pořádku)",
+             "0 (chyba)");
+        if (s.initStatus)
+        {
+            Measurement& m = begin("Device Status / Status inicializace", "");
+            m.expected = *s.initStatus;
+            if (d.initStatus)
+                m.value = *d.initStatus;
+            m.text = (d.initStatus ? std::to_string(*d.initStatus) : std::string("?")) + " (" +
+                     d.initText + ")";
+            judge(r, d.initStatus == s.initStatus
+                         ? ""
+                         : "Device Status / Status inicializace: " + m.text + ", očekáváno " +
+                               std::to_string(*s.initStatus) + " (" +
+                               initStatusText(*s.initStatus) + ")");
+        }
+        if (s.flagsMask != 0)
+        {
+            Measurement& m = begin("Device Status / Flags", "");
+            m.expected = s.flagsExpected;
+            if (d.flags)
+                m.value = *d.flags;
+            m.text = d.flags ? hex2(*d.flags) : "???";
+            const bool ok = d.flags && (*d.flags & s.flagsMask) == s.flagsExpected;
+            judge(r, ok ? ""
+                        : "Device Status / Flags: " + m.text + ", v bitech " + hex2(s.flagsMask) +
+                              " očekáváno " + hex2(s.flagsExpected));
+        }
+        flag("Device Status / DIP SW segment 2", s.dipSwitch2, d.dipSwitch2, "1 (ON)", "0 (OFF)");
+    }
+
+    void analogInput(const AnalogInputStep& s, StepResult& r)
+    {
+        const std::string name = "AIN" + std::to_string(s.input);
+        begin(name, "V");
+        startMeasurement(s.input, s.analog);
+        wait(s.analog.settleMs);
+        voltage(r, name, "", s.analog, s.expectedV, sample(s.analog));
+    }
+
+    void loopback(const AnalogLoopbackStep& s, StepResult& r)
+    {
+        if (!outputs_)
+        {
+            r.verdict = Verdict::Skip;
+            r.message = "modul nemá analogové výstupy (jen VORN-7241)";
+            return;
+        }
+        const std::string in = "AIN" + std::to_string(s.input);
+        auto at = [&s](double level)
+        { return " při AOUT" + std::to_string(s.output) + " = " + signedVolts(level); };
+        begin(in + at(s.levelsV.front()), "V");
+        startMeasurement(s.input, s.analog);
+        for (const double level : s.levelsV)
+        {
+            begin(in + at(level), "V");
+            setOutput(s.output, level);
+            wait(s.analog.settleMs);
+            voltage(r, in, at(level), s.analog, level, sample(s.analog));
+        }
+        setOutput(s.output, 0.0);
+    }
+
+    void digital(const DigitalLoopbackStep& s, StepResult& r)
+    {
+        std::uint8_t readLowWhenHigh = 0; // DIN bits read 0 while their DOUT was 1
+        std::uint8_t readHighWhenLow = 0;
+        for (const std::uint8_t pattern : s.patterns)
+        {
+            Measurement& m = begin("DIN při DOUT = " + hex2(pattern), "");
+            m.expected = pattern;
+            write(VORN7240_REG_DOUT, {pattern});
+            wait(s.settleMs);
+            std::array<std::uint8_t, 2> dio{}; // the DOUT latch and DIN
+            read(VORN7240_REG_DIO, dio);
+            const std::uint8_t din = dio[1];
+            m.value = din;
+            m.text = hex2(din);
+            readLowWhenHigh |= pattern & ~din;
+            readHighWhenLow |= ~pattern & din;
+            std::string failure;
+            if (din != pattern)
+            {
+                failure = m.name + ": čteno " + m.text;
+                if (dio[0] != pattern)
+                    failure += ", registr DOUT čten " + hex2(dio[0]);
+            }
+            judge(r, failure);
+        }
+        write(VORN7240_REG_DOUT, {0});
+        // One line per faulty bit says more than one per pattern.
+        if (!failures_.empty())
+        {
+            failures_.clear();
+            for (int bit = 0; bit < 8; ++bit)
+            {
+                const bool low = (readLowWhenHigh >> bit & 1) != 0;
+                const bool high = (readHighWhenLow >> bit & 1) != 0;
+                if (low || high)
+                    failures_.push_back(
+                        "DIN" + std::to_string(bit) +
+                        (low && high ? ": nesleduje DOUT" + std::to_string(bit)
+                         : low       ? ": čteno 0 při DOUT" + std::to_string(bit) + " = 1"
+                                     : ": čteno 1 při DOUT" + std::to_string(bit) + " = 0"));
+            }
+        }
+    }
+
+    void xdin(const XdinStep& s, StepResult& r)
+    {
+        Measurement& m = begin("XDIN0", "");
+        if (s.expected)
+            m.expected = *s.expected;
+        std::array<std::uint8_t, 1> reg{};
+        read(VORN7240_REG_XDIN, reg);
+        const int bit = reg[0] & 1;
+        m.value = bit;
+        m.text = std::to_string(bit);
+        if (!s.expected)
+            r.message = "XDIN0 = " + m.text + " (neposuzuje se)";
+        judge(r, !s.expected || *s.expected == bit
+                     ? ""
+                     : "XDIN0: čteno " + m.text + ", očekáváno " + std::to_string(*s.expected));
+    }
+
+    const RunOptions& options_;
+    RunStats& stats_;
+    bool outputs_;
+    std::optional<Measurement> current_;
+    std::vector<std::string> failures_;
+};
+
+} // namespace
+
+bool hasAnalogOutputs(const ModuleIdentity& module)
+{
+    return trimmed(module.type) == kVorn7241;
+}
+
+std::uint16_t aoutCode(double volts)
+{
+    if (std::isnan(volts))
+        return kAoutZeroCode;
+    const double code = std::round(kAoutZeroCode + volts * kAoutCodesPerVolt);
+    return static_cast<std::uint16_t>(std::clamp(code, 0.0, 65535.0));
+}
+
+double ainVolts(std::uint32_t sample, bool resolution24, double fullScaleV)
+{
+    const std::uint32_t code = resolution24 ? (sample & 0xFFFFFFu) : (sample & 0xFFFFu) << 8;
+    return (static_cast<double>(code) - kCodeZero) / kCodeFullScale * fullScaleV;
+}
+
+bool withinLimits(double value, std::optional<double> low, std::optional<double> high)
+{
+    if (std::isnan(value))
+        return false;
+    return (!low || value >= *low) && (!high || value <= *high);
+}
+
+std::string makeSafe()
+{
+    discardReceived();
+    std::string first;
+    auto attempt = [&first](std::uint8_t address, std::initializer_list<std::uint8_t> data)
+    {
+        const IoResult r = writeRegisters(address, std::span(data.begin(), data.size()));
+        if (!r.ok && first.empty())
+            first = r.failure;
+    };
+    attempt(VORN7240_REG_RIZENI, {VORN7240_RIZENI_STOP});
+    // AOUT0 and AOUT1 lie next to each other: one write sets both to 0 V.
+    attempt(VORN7240_REG_AOUT0,
+            {kAoutZeroCode & 0xFF, kAoutZeroCode >> 8, kAoutZeroCode & 0xFF, kAoutZeroCode >> 8});
+    attempt(VORN7240_REG_DOUT, {0});
+    return first;
+}
+
+std::string toolVersion()
+{
+    return VORN_TOOL_VERSION;
+}
+
+std::string hostName()
+{
+#if defined(_WIN32)
+    const char* name = std::getenv("COMPUTERNAME");
+    return name != nullptr ? name : "";
+#else
+    std::array<char, 256> name{};
+    if (gethostname(name.data(), name.size() - 1) != 0)
+        return "";
+    return name.data();
+#endif
+}
+
+std::string isoUtc(std::int64_t ms)
+{
+    return isoText(Cas_NaUTC(ms)) + "Z";
+}
+
+std::string isoLocal(std::int64_t ms)
+{
+    const TCas_DatumCas t = Cas_NaMistni(ms);
+    const std::int64_t asUtc =
+        daysFromCivil(t.Rok, static_cast<unsigned>(t.Mesic), static_cast<unsigned>(t.Den)) *
+            86400000 +
+        ((t.Hodina * 60 + t.Minuta) * 60 + t.Sekunda) * 1000LL + t.Milisekunda;
+    const std::int64_t minutes = (asUtc - ms) / 60000;
+    const std::int64_t a = minutes < 0 ? -minutes : minutes;
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%c%02d:%02d", minutes < 0 ? '-' : '+',
+                  static_cast<int>(a / 60), static_cast<int>(a % 60));
+    return isoText(t) + offset;
+}
+
+RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptions& options,
+                  RunStats* stats)
+{
+    RunStats local;
+    RunStats& st = stats != nullptr ? *stats : local;
+    st = RunStats{};
+
+    RunResult run;
+    run.toolVersion = toolVersion();
+    run.station = options.station.empty() ? hostName() : options.station;
+    run.operatorName = options.operatorName;
+    run.planName = plan.name;
+    run.planHash = plan.hash;
+    const std::int64_t startMs = Cas_GetSystemTime();
+    run.start = std::chrono::system_clock::time_point(std::chrono::milliseconds(startMs));
+    run.startUtc = isoUtc(startMs);
+    run.startLocal = isoLocal(startMs);
+    run.module = module;
+    const std::uint32_t runStart = Cas_GetTickCount();
+
+    Runner runner(options, st, hasAnalogOutputs(module));
+    std::string notRun; // why the remaining steps are not run, once one is not
+    const std::size_t n = plan.steps.size();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const PlanStep& s = plan.steps[i];
+        StepResult r;
+        r.id = s.id;
+        r.kind = std::string(stepKindName(s.kind));
+        r.title = s.title;
+        if (!notRun.empty())
+        {
+            r.verdict = Verdict::Skip;
+            r.message = notRun;
+            run.steps.push_back(std::move(r));
+            continue;
+        }
+        if (options.progress)
+            options.progress(Progress{i + 1, n, s.title});
+        const std::uint32_t t0 = Cas_GetTickCount();
+        try
+        {
+            runner.step(s, plan, module, r);
+        }
+        catch (const LinkLost& e)
+        {
+            runner.keepInterrupted(r);
+            r.verdict = Verdict::Error;
+            r.message = e.text;
+            notRun = "neprovedeno: modul přestal odpovídat";
+        }
+        catch (const MeasureFault& e)
+        {
+            runner.keepInterrupted(r);
+            r.verdict = Verdict::Error;
+            r.message = e.text;
+        }
+        catch (const Cancelled&)
+        {
+            r.verdict = Verdict::Skip;
+            r.message = "přerušeno obsluhou";
+            run.cancelled = true;
+            notRun = "neprovedeno: zkouška přerušena";
+        }
+        catch (const std::exception& e)
+        {
+            runner.keepInterrupted(r);
+            r.verdict = Verdict::Error;
+            r.message = e.what();
+            notRun = "neprovedeno po vnitřní chybě";
+        }
+        r.duration = std::chrono::milliseconds(Cas_GetTickCount() - t0);
+        run.steps.push_back(std::move(r));
+    }
+
+    // A failed exchange can leave (part of) its reply in the receive queue, where the next
+    // exchange would take it for its own.
+    const bool linkFailed =
+        std::any_of(run.steps.begin(), run.steps.end(),
+                    [](const StepResult& r) { return r.verdict == Verdict::Error; });
+    if (linkFailed)
+        Cas_Uspat(kQuietAfterFailureMs);
+    const std::uint64_t before = exchangesMade();
+    run.safeStateFailure = makeSafe();
+    run.safeState = run.safeStateFailure.empty();
+    st.exchanges += exchangesMade() - before;
+
+    std::vector<Verdict> verdicts;
+    for (const StepResult& r : run.steps)
+        verdicts.push_back(r.verdict);
+    // A cancelled run has not judged the module.
+    run.overall = run.cancelled ? Verdict::Error : overallVerdict(verdicts);
+    run.duration = std::chrono::milliseconds(Cas_GetTickCount() - runStart);
+    return run;
+}
+
+} // namespace autotest

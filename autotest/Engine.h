@@ -1,0 +1,74 @@
+// The automatic module test: runs a plan's steps on the opened module, judges every measured
+// value against its limits and fills the results record. Synchronous and single-threaded; it
+// stops between two exchanges when asked, and always leaves the module in its safe state.
+#pragma once
+
+#include "autotest/Plan.h"
+#include "autotest/Result.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace autotest
+{
+
+struct Progress
+{
+    std::size_t step = 0; // 1..count
+    std::size_t count = 0;
+    std::string_view title; // valid during the call
+};
+
+struct RunOptions
+{
+    std::string operatorName;
+    std::string station; // empty: the host name
+    // Asked before every exchange and during every wait; true stops the run there.
+    std::function<bool()> cancelRequested;
+    // Called before each step.
+    std::function<void(const Progress&)> progress;
+};
+
+// What the run cost: the exchanges it made and the waits it asked for (the settle times and
+// the module's start time after each measurement start).
+struct RunStats
+{
+    std::uint64_t exchanges = 0;
+    std::uint64_t waitedMs = 0;
+};
+
+// The module must be open (Session); `module` is its identification as read at the open. The
+// identification step judges that record, every other step talks to the module.
+RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptions& options,
+                  RunStats* stats = nullptr);
+
+// Measurement stopped (216 <- 0), both outputs at 0 V (code 32768), DOUT 0. Every write is
+// tried even if one fails; the result is the first failure's text, empty when all succeeded.
+std::string makeSafe();
+
+// The module's variant has the two analog outputs.
+bool hasAnalogOutputs(const ModuleIdentity& module);
+
+// The DAC code of an output voltage: 32768 for 0 V, 65536 / 20 V per code, held to 0..65535.
+std::uint16_t aoutCode(double volts);
+
+// Volts of a capture code: 16-bit samples are taken to 24-bit scale first; 0x800000 is 0 V and
+// 0xFFFFFF the full scale.
+double ainVolts(std::uint32_t sample, bool resolution24, double fullScaleV);
+
+// Whether a value lies within its limits (inclusive; an absent limit does not bound). A value
+// that is not a number lies within nothing.
+bool withinLimits(double value, std::optional<double> low, std::optional<double> high);
+
+// The tool's version (the project's version) and the station's host name.
+std::string toolVersion();
+std::string hostName();
+
+// ISO 8601 texts of an instant in milliseconds since 1970: "2026-12-17T05:19:36Z" and, in
+// the local time zone, "2026-12-17T06:19:36+01:00".
+std::string isoUtc(std::int64_t ms);
+std::string isoLocal(std::int64_t ms);
+
+} // namespace autotest

@@ -1,0 +1,130 @@
+// A test plan: which functions of a module are exercised, at which levels, and within which
+// limits. Read from a JSON file (the format is described in the README) and refused as a
+// whole if anything in it is wrong, so that nothing runs on a plan that cannot be meant.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace autotest
+{
+
+inline constexpr int kPlanVersion = 1;
+inline constexpr std::string_view kVorn7240 = "VORN-7240";
+inline constexpr std::string_view kVorn7241 = "VORN-7241"; // the variant with AOUT0 and AOUT1
+
+inline constexpr int kAinChannels = 16;
+inline constexpr int kAoutChannels = 2;
+inline constexpr double kAoutLimitV = 10.0; // the outputs span -10 V .. +10 V
+
+// Bounds the plan may ask for; beyond them a value is taken for a mistake.
+inline constexpr unsigned kMaxSettleMs = 10000;
+inline constexpr unsigned kMaxSamples = 1000;
+inline constexpr std::size_t kMaxSteps = 200;
+inline constexpr std::size_t kMaxLevels = 100;
+inline constexpr std::size_t kMaxPatterns = 256;
+
+// How one analog input is sampled and judged.
+struct AnalogSetup
+{
+    std::uint8_t rangeCode = 1; // 1..7 as the module's configuration byte carries it
+    double fullScaleV = 10.0;   // 10, 5, 2.5, 1.25, 0.625, 0.3125 or 0.15625
+    bool resolution24 = false;
+    unsigned settleMs = 0; // before the first sample of each level (or of the input)
+    unsigned samples = 1;  // averaged; the noise is their standard deviation
+    double toleranceV = 0.0;
+    std::optional<double> maxNoiseV; // nullopt: the noise is reported, not judged
+};
+
+struct IdentificationStep
+{
+    bool serialRequired = true;
+    std::optional<bool> running;   // Status1.0 RUN
+    std::optional<bool> ioPowerOk; // Status1.1
+    std::optional<int> initStatus; // 0..3
+    std::uint8_t flagsMask = 0;    // Flags.0..3 that are judged
+    std::uint8_t flagsExpected = 0;
+    std::optional<bool> dipSwitch2;
+};
+
+struct AnalogLoopbackStep
+{
+    int output = 0; // AOUT0 or AOUT1
+    int input = 2;
+    std::vector<double> levelsV;
+    AnalogSetup analog;
+};
+
+struct AnalogInputStep
+{
+    int input = 0;
+    double expectedV = 0.0;
+    AnalogSetup analog;
+};
+
+struct DigitalLoopbackStep
+{
+    std::vector<std::uint8_t> patterns; // written to DOUT, expected back on DIN
+    unsigned settleMs = 0;              // between the write and the read
+};
+
+struct XdinStep
+{
+    std::optional<int> expected; // 0 or 1; nullopt: read and reported, not judged
+};
+
+enum class StepKind
+{
+    Identification,
+    AnalogLoopback,
+    AnalogInput,
+    DigitalLoopback,
+    Xdin,
+};
+// "identification", "analog_loopback", "analog_input", "digital_loopback", "xdin".
+std::string_view stepKindName(StepKind kind);
+
+struct PlanStep
+{
+    std::string id;
+    std::string title;
+    StepKind kind = StepKind::Identification;
+    std::variant<IdentificationStep, AnalogLoopbackStep, AnalogInputStep, DigitalLoopbackStep,
+                 XdinStep>
+        body;
+
+    // Whether it drives the analog outputs, which only a VORN-7241 has.
+    bool usesOutputs() const { return kind == StepKind::AnalogLoopback; }
+};
+
+struct Plan
+{
+    std::string name;
+    std::string description;
+    std::vector<std::string> modules; // module types the plan is written for
+    std::vector<PlanStep> steps;
+    std::string hash; // SHA-256 of the canonical content, lower-case hex
+};
+
+// The outcome of reading a plan: the plan, or every fault found, each "path: what is wrong"
+// (for example "steps[2].tolerance_v: must be greater than 0, not -0.01").
+struct PlanParse
+{
+    std::optional<Plan> plan;
+    std::vector<std::string> errors;
+};
+
+PlanParse parsePlan(std::string_view jsonText);
+
+// The plan for the standard test adapter, as JSON text and parsed.
+std::string_view defaultPlanText();
+Plan defaultPlan();
+
+// Full scale in volts of a range code 1..7, 0 for any other.
+double fullScaleOf(std::uint8_t rangeCode);
+
+} // namespace autotest
