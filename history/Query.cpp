@@ -1,0 +1,191 @@
+// Reading a module's past runs back.
+#include "history/History.h"
+#include "history/Sqlite.h"
+
+namespace history
+{
+
+namespace
+{
+
+constexpr std::string_view kSelectRuns = R"sql(
+SELECT id, serial, usb_serial, module_type, firmware, fpga, start_ms, start_utc, start_local,
+       duration_ms, station, operator, plan_name, plan_hash, tool_version, verdict, cancelled,
+       implementation, fpga_status, io_board_1, io_board_2, device_status, usb_description
+FROM runs
+WHERE serial = ?1 OR usb_serial = ?1
+ORDER BY start_ms DESC, id DESC
+LIMIT ?2
+)sql";
+
+constexpr std::string_view kSelectSteps = R"sql(
+SELECT step_id, kind, title, verdict, message, duration_ms
+FROM steps WHERE run_id = ?1 ORDER BY position
+)sql";
+
+constexpr std::string_view kSelectMeasurements = R"sql(
+SELECT step_position, name, value, low, high, expected, unit, text, verdict
+FROM measurements WHERE run_id = ?1 ORDER BY step_position, position
+)sql";
+
+// A verdict as stored; the table's CHECK admits only the four names, so anything else means
+// the file was changed by hand.
+bool readVerdict(const std::string& text, autotest::Verdict& verdict)
+{
+    const auto v = autotest::verdictFromName(text);
+    if (v)
+    {
+        verdict = *v;
+    }
+    return v.has_value();
+}
+
+autotest::RunResult runFromRow(const sql::Statement& s)
+{
+    autotest::RunResult r;
+    auto& m = r.module;
+    m.serial = s.text(1);
+    m.usbSerial = s.text(2);
+    m.type = s.text(3);
+    m.firmware = s.text(4);
+    m.fpga = s.text(5);
+    r.start = std::chrono::system_clock::time_point(std::chrono::milliseconds(s.integer(6)));
+    r.startUtc = s.text(7);
+    r.startLocal = s.text(8);
+    r.duration = std::chrono::milliseconds(s.integer(9));
+    r.station = s.text(10);
+    r.operatorName = s.text(11);
+    r.planName = s.text(12);
+    r.planHash = s.text(13);
+    r.toolVersion = s.text(14);
+    r.cancelled = s.integer(16) != 0;
+    m.implementation = s.text(17);
+    m.status = s.text(18);
+    m.ioBoard1 = s.text(19);
+    m.ioBoard2 = s.text(20);
+    m.deviceStatus = s.text(21);
+    m.usbDescription = s.text(22);
+    m.decoded.raw = m.deviceStatus;
+    return r;
+}
+
+} // namespace
+
+Result<std::vector<StoredRun>> Database::runsBySerial(std::string_view serial, int limit)
+{
+    Result<std::vector<StoredRun>> result;
+    if (db_ == nullptr)
+    {
+        result.error = "Historie není otevřena.";
+        return result;
+    }
+    const auto fail = [&](int code)
+    {
+        result.value.reset();
+        result.error = "Historii nelze přečíst: " + sql::failureText(db_, code);
+        return result;
+    };
+    const auto badVerdict = [&](const std::string& text)
+    {
+        result.value.reset();
+        result.error = "Historii nelze přečíst: neplatný verdikt \"" + text + "\"";
+        return result;
+    };
+    try
+    {
+        // One snapshot for the runs and their steps, whatever another program writes meanwhile.
+        sql::Transaction t(db_, sql::Transaction::Kind::Read);
+        if (t.beginCode() != SQLITE_OK)
+        {
+            return fail(t.beginCode());
+        }
+        std::vector<StoredRun> runs;
+        sql::Statement s(db_, kSelectRuns);
+        s.bind(1, serial);
+        s.bind(2, static_cast<std::int64_t>(limit > 0 ? limit : -1)); // -1: no limit
+        int code = SQLITE_ROW;
+        while ((code = s.step()) == SQLITE_ROW)
+        {
+            StoredRun stored{s.integer(0), runFromRow(s)};
+            const std::string verdict = s.text(15);
+            if (!readVerdict(verdict, stored.run.overall))
+            {
+                return badVerdict(verdict);
+            }
+            runs.push_back(std::move(stored));
+        }
+        if (code != SQLITE_DONE)
+        {
+            return fail(code);
+        }
+
+        sql::Statement steps(db_, kSelectSteps);
+        sql::Statement measurements(db_, kSelectMeasurements);
+        for (auto& stored : runs)
+        {
+            steps.reset();
+            steps.bind(1, stored.id);
+            while ((code = steps.step()) == SQLITE_ROW)
+            {
+                autotest::StepResult step;
+                step.id = steps.text(0);
+                step.kind = steps.text(1);
+                step.title = steps.text(2);
+                const std::string verdict = steps.text(3);
+                if (!readVerdict(verdict, step.verdict))
+                {
+                    return badVerdict(verdict);
+                }
+                step.message = steps.text(4);
+                step.duration = std::chrono::milliseconds(steps.integer(5));
+                stored.run.steps.push_back(std::move(step));
+            }
+            if (code != SQLITE_DONE)
+            {
+                return fail(code);
+            }
+            measurements.reset();
+            measurements.bind(1, stored.id);
+            while ((code = measurements.step()) == SQLITE_ROW)
+            {
+                const auto position = measurements.integer(0);
+                if (position < 0 || position >= static_cast<std::int64_t>(stored.run.steps.size()))
+                {
+                    continue; // a measurement of a step that is not there: the check reports it
+                }
+                autotest::Measurement m;
+                m.name = measurements.text(1);
+                m.value = measurements.real(2);
+                m.low = measurements.real(3);
+                m.high = measurements.real(4);
+                m.expected = measurements.real(5);
+                m.unit = measurements.text(6);
+                m.text = measurements.text(7);
+                const std::string verdict = measurements.text(8);
+                if (!readVerdict(verdict, m.verdict))
+                {
+                    return badVerdict(verdict);
+                }
+                stored.run.steps[static_cast<std::size_t>(position)].measurements.push_back(
+                    std::move(m));
+            }
+            if (code != SQLITE_DONE)
+            {
+                return fail(code);
+            }
+        }
+        if (const int end = t.commit(); end != SQLITE_OK)
+        {
+            return fail(end);
+        }
+        result.value = std::move(runs);
+    }
+    catch (const std::exception& e)
+    {
+        result.value.reset();
+        result.error = std::string("Historii nelze přečíst: ") + e.what();
+    }
+    return result;
+}
+
+} // namespace history

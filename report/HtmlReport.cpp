@@ -1,0 +1,316 @@
+#include "report/Lines.h"
+#include "report/Report.h"
+#include "report/Text.h"
+
+#include <algorithm>
+
+namespace report
+{
+
+namespace
+{
+
+using autotest::Verdict;
+
+// Plain CSS in the page itself, so the file prints and shows the same anywhere without a network.
+constexpr std::string_view kStyle = R"(
+* { box-sizing: border-box; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+body { font-family: "DejaVu Sans", "Segoe UI", Arial, sans-serif; font-size: 10.5pt;
+  color: #1a1a1a; margin: 2em auto; max-width: 60em; padding: 0 1em; }
+h1 { font-size: 16pt; margin: 0 0 .4em; }
+h2 { font-size: 12pt; margin: 1.4em 0 .4em; border-bottom: 1px solid #999; }
+.verdict { font-size: 30pt; font-weight: bold; text-align: center; padding: .25em;
+  border: 3px solid; border-radius: 6px; margin: .3em 0; letter-spacing: .05em; }
+.summary { text-align: center; margin: .2em 0 0; }
+.note { font-weight: bold; text-align: center; }
+table { border-collapse: collapse; width: 100%; }
+th, td { text-align: left; vertical-align: top; padding: .25em .45em; }
+table.info th { width: 38%; font-weight: normal; color: #444; }
+table.info td { font-family: "DejaVu Sans Mono", Consolas, monospace; white-space: pre-wrap;
+  word-break: break-all; }
+table.info tr + tr { border-top: 1px solid #ddd; }
+table.steps > thead th { background: #e8e8e8; border-bottom: 2px solid #888; }
+table.steps > tbody > tr { border-bottom: 1px solid #bbb; }
+table.steps td.v { font-weight: bold; white-space: nowrap; text-align: center; }
+.id { color: #666; font-size: 8.5pt; }
+.msg { margin-top: .3em; white-space: pre-wrap; }
+table.m { font-size: 9pt; }
+table.m th { color: #555; font-weight: normal; border-bottom: 1px solid #ccc; }
+table.m td.n { white-space: nowrap; }
+.pass { color: #17692f; background: #e4f4e8; border-color: #17692f; }
+.fail { color: #a4231a; background: #fbe3e0; border-color: #a4231a; }
+.error { color: #8a4a00; background: #fdecc8; border-color: #8a4a00; }
+.skip { color: #555; background: #eeeeee; border-color: #777; }
+table.m .pass, table.m .fail, table.m .error, table.m .skip { background: none; }
+.sign { margin-top: 2.5em; display: flex; gap: 3em; }
+.sign div { flex: 1; border-top: 1px solid #333; padding-top: .2em; font-size: 9pt; }
+footer { margin-top: 2em; color: #666; font-size: 8.5pt; }
+@page { size: A4; margin: 14mm 12mm; }
+@media print {
+  body { margin: 0; max-width: none; padding: 0; font-size: 9.5pt; }
+  h2 { break-after: avoid; }
+  tr, .verdict { break-inside: avoid; }
+}
+)";
+
+std::string_view cssClass(Verdict v)
+{
+    switch (v)
+    {
+    case Verdict::Pass:
+        return "pass";
+    case Verdict::Fail:
+        return "fail";
+    case Verdict::Skip:
+        return "skip";
+    case Verdict::Error:
+        return "error";
+    }
+    return "error";
+}
+
+std::string_view czechVerdict(Verdict v)
+{
+    switch (v)
+    {
+    case Verdict::Pass:
+        return "VYHOVUJE";
+    case Verdict::Fail:
+        return "NEVYHOVUJE";
+    case Verdict::Skip:
+        return "VYNECHÁNO";
+    case Verdict::Error:
+        return "CHYBA";
+    }
+    return "CHYBA";
+}
+
+// The same texts as the connection tab shows for a decoded Device Status; "???" where the
+// character was missing or not a hexadecimal digit.
+std::string bitText(const std::optional<bool>& bit, std::string_view set, std::string_view clear)
+{
+    if (!bit)
+    {
+        return "???";
+    }
+    return std::string(*bit ? set : clear);
+}
+
+std::optional<bool> flag(const std::optional<std::uint8_t>& flags, int bit)
+{
+    if (!flags)
+    {
+        return std::nullopt;
+    }
+    return ((*flags >> bit) & 1u) != 0;
+}
+
+std::string initStatusText(const autotest::DecodedDeviceStatus& d)
+{
+    std::string code;
+    if (d.initStatus)
+    {
+        code = std::to_string(*d.initStatus);
+    }
+    else if (d.raw.size() >= 4 &&
+             std::all_of(d.raw.begin(), d.raw.begin() + 4,
+                         [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    {
+        code = d.raw.substr(3, 1); // the character as sent, e.g. "7" for an unknown status
+    }
+    return code + " (" + d.initText + ")";
+}
+
+class Page
+{
+public:
+    void raw(std::string_view s) { out_ += s; }
+    void text(std::string_view s) { out_ += htmlText(s); }
+
+    void infoRow(std::string_view title, std::string_view value)
+    {
+        out_ += "<tr><th>";
+        out_ += title;
+        out_ += "</th><td>";
+        text(value);
+        out_ += "</td></tr>\n";
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string out_;
+};
+
+void header(Page& page, const autotest::RunResult& run, const std::string& serial)
+{
+    page.raw("<!DOCTYPE html>\n<html lang=\"cs\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
+             "<title>Protokol o zkoušce modulu ");
+    page.text(run.module.type);
+    page.raw(" ");
+    page.text(serial);
+    page.raw(" – ");
+    page.raw(czechVerdict(run.overall));
+    page.raw("</title>\n<style>");
+    page.raw(kStyle);
+    page.raw("</style>\n</head>\n<body>\n<header>\n<h1>Protokol o automatické zkoušce modulu ");
+    page.text(run.module.type);
+    page.raw(", výrobní číslo ");
+    page.text(serial);
+    page.raw("</h1>\n<div class=\"verdict ");
+    page.raw(cssClass(run.overall));
+    page.raw("\">");
+    page.raw(czechVerdict(run.overall));
+    page.raw("</div>\n");
+    if (run.cancelled)
+    {
+        page.raw("<p class=\"note\">Zkouška byla přerušena obsluhou; kroky, které neproběhly, "
+                 "nejsou hodnoceny.</p>\n");
+    }
+    const auto count = [&](Verdict v)
+    { return std::to_string(std::ranges::count(run.steps, v, &autotest::StepResult::verdict)); };
+    page.raw("<p class=\"summary\">Kroků: " + std::to_string(run.steps.size()) + " · vyhovuje " +
+             count(Verdict::Pass) + " · nevyhovuje " + count(Verdict::Fail) + " · vynecháno " +
+             count(Verdict::Skip) + " · chyba " + count(Verdict::Error) + "</p>\n</header>\n");
+}
+
+void moduleSection(Page& page, const autotest::ModuleIdentity& m)
+{
+    const auto& d = m.decoded;
+    page.raw("<section>\n<h2>Modul</h2>\n<table class=\"info\">\n");
+    page.infoRow("Typ modulu", m.type);
+    page.infoRow("Výrobní číslo modulu", m.serial);
+    page.infoRow("Identifikace firmware mikropočítače", m.firmware);
+    page.infoRow("Identifikace firmware FPGA", m.fpga);
+    page.infoRow("Status FPGA", m.status);
+    page.infoRow("Výrobní číslo 1. I/O desky", m.ioBoard1);
+    page.infoRow("Výrobní číslo 2. I/O desky", m.ioBoard2);
+    page.infoRow("Device Status", m.deviceStatus);
+    page.infoRow("Device Status / RAM (generování + měření)", d.ramText);
+    page.infoRow("Device Status / Status1.0 / Režim", bitText(d.running, "1 (RUN)", "0 (IDLE)"));
+    page.infoRow("Device Status / Status1.1 / Napájení I/O desek",
+                 bitText(d.ioPowerOk, "1 (v pořádku)", "0 (chyba)"));
+    page.infoRow("Device Status / Status inicializace", initStatusText(d));
+    page.infoRow("Device Status / Flags.0 / P04 (uP)",
+                 bitText(flag(d.flags, 0), "1 (OK)", "0 (chyba)"));
+    page.infoRow("Device Status / Flags.1 / P06 (uP)",
+                 bitText(flag(d.flags, 1), "1 (aktivováno)", "0 (deaktivováno)"));
+    page.infoRow("Device Status / Flags.2 / P22 (uP)", bitText(flag(d.flags, 2), "1 (H)", "0 (L)"));
+    page.infoRow("Device Status / Flags.3 / P23 (uP)", bitText(flag(d.flags, 3), "1 (H)", "0 (L)"));
+    page.infoRow("Device Status / Flags.4 / DIP SW segment 2",
+                 bitText(d.dipSwitch2, "1 (ON)", "0 (OFF)"));
+    page.infoRow("Implementace rozhraní USB", m.implementation);
+    page.infoRow("Sériové číslo USB (kanál A)", m.usbSerial);
+    page.infoRow("Popis zařízení USB", m.usbDescription);
+    page.raw("</table>\n</section>\n");
+}
+
+void runSection(Page& page, const autotest::RunResult& run)
+{
+    // "2026-12-17T06:19:36+01:00" reads "2026-12-17 06:19:36+01:00".
+    const auto readable = [](std::string s)
+    {
+        if (s.size() > 10 && s[10] == 'T')
+        {
+            s[10] = ' ';
+        }
+        return s;
+    };
+    page.raw("<section>\n<h2>Zkouška</h2>\n<table class=\"info\">\n");
+    page.infoRow("Pracoviště", run.station);
+    page.infoRow("Obsluha", run.operatorName);
+    page.infoRow("Začátek (místní čas)", readable(run.startLocal));
+    page.infoRow("Začátek (UTC)", readable(run.startUtc));
+    page.infoRow("Doba trvání", secondsText(run.duration, Decimal::Comma));
+    page.infoRow("Zkušební plán", run.planName);
+    page.infoRow("Otisk plánu (SHA-256)", run.planHash);
+    page.infoRow("Verze programu", run.toolVersion);
+    page.raw("</table>\n</section>\n");
+}
+
+void measurementTable(Page& page, const std::vector<autotest::Measurement>& list)
+{
+    if (list.empty())
+    {
+        return;
+    }
+    page.raw("<table class=\"m\">\n<tr><th>Veličina</th><th>Naměřeno</th><th>Jmenovitě</th>"
+             "<th>Meze</th><th>Výsledek</th></tr>\n");
+    for (const auto& m : list)
+    {
+        page.raw("<tr><td>");
+        page.text(m.name);
+        page.raw("</td><td class=\"n\">");
+        page.text(measuredText(m, Decimal::Comma));
+        page.raw("</td><td class=\"n\">");
+        page.text(expectedText(m, Decimal::Comma));
+        page.raw("</td><td class=\"n\">");
+        page.text(limitsText(m, Decimal::Comma));
+        page.raw("</td><td class=\"");
+        page.raw(cssClass(m.verdict));
+        page.raw("\">");
+        page.raw(czechVerdict(m.verdict));
+        page.raw("</td></tr>\n");
+    }
+    page.raw("</table>\n");
+}
+
+void stepsSection(Page& page, const std::vector<autotest::StepResult>& steps)
+{
+    page.raw("<section>\n<h2>Kroky zkoušky</h2>\n<table class=\"steps\">\n<thead><tr><th>Č.</th>"
+             "<th>Krok</th><th>Měření</th><th>Doba</th><th>Výsledek</th></tr></thead>\n<tbody>\n");
+    int number = 0;
+    for (const auto& s : steps)
+    {
+        page.raw("<tr><td>" + std::to_string(++number) + "</td><td><b>");
+        page.text(s.title.empty() ? s.id : s.title);
+        page.raw("</b><br/><span class=\"id\">");
+        page.text(s.id);
+        page.raw(" · ");
+        page.text(s.kind);
+        page.raw("</span>");
+        if (!s.message.empty())
+        {
+            page.raw("<div class=\"msg ");
+            page.raw(cssClass(s.verdict));
+            page.raw("\">");
+            page.text(s.message);
+            page.raw("</div>");
+        }
+        page.raw("</td><td>");
+        measurementTable(page, s.measurements);
+        page.raw("</td><td class=\"n\">");
+        page.raw(secondsText(s.duration, Decimal::Comma));
+        page.raw("</td><td class=\"v ");
+        page.raw(cssClass(s.verdict));
+        page.raw("\">");
+        page.raw(czechVerdict(s.verdict));
+        page.raw("</td></tr>\n");
+    }
+    page.raw("</tbody>\n</table>\n</section>\n");
+}
+
+void footer(Page& page, const autotest::RunResult& run)
+{
+    page.raw("<div class=\"sign\"><div>Zkoušku provedl</div><div>Datum a podpis</div></div>\n"
+             "<footer>Protokol vytvořil program vorn7240 ");
+    page.text(run.toolVersion);
+    page.raw(".</footer>\n</body>\n</html>\n");
+}
+
+} // namespace
+
+std::string htmlReport(const autotest::RunResult& run)
+{
+    const std::string serial = moduleSerial(run.module.serial, run.module.usbSerial);
+    Page page;
+    header(page, run, serial);
+    moduleSection(page, run.module);
+    runSection(page, run);
+    stepsSection(page, run.steps);
+    footer(page, run);
+    return page.take();
+}
+
+} // namespace report
