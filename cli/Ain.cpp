@@ -1,5 +1,8 @@
 #include "cli/Ain.h"
 
+#include "autotest/Engine.h"
+#include "autotest/Plan.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,26 +10,11 @@
 namespace cli
 {
 
-namespace
-{
-
-constexpr std::array<double, 8> kFullScale = {0.0, 10.0, 5.0, 2.5, 1.25, 0.625, 0.3125, 0.15625};
-constexpr double kCodeZero = 8388608.0;      // 2^23: 0 V
-constexpr double kCodeFullScale = 8388607.0; // steps from 0 V up to +full scale
-constexpr double k16To24 = 256.0;
-
-} // namespace
-
-double ainFullScale(std::uint8_t range)
-{
-    return range < kFullScale.size() ? kFullScale[range] : 0.0;
-}
-
 std::uint8_t ainRangeCode(double fullScaleVolts)
 {
-    for (std::size_t i = 1; i < kFullScale.size(); ++i)
-        if (fullScaleVolts == kFullScale[i])
-            return static_cast<std::uint8_t>(i);
+    for (std::uint8_t code = 1; autotest::fullScaleOf(code) > 0.0; ++code)
+        if (fullScaleVolts == autotest::fullScaleOf(code))
+            return code;
     return 0;
 }
 
@@ -52,32 +40,31 @@ std::vector<std::uint32_t> ainDecode(const AinConfig& config, std::span<const st
     return codes;
 }
 
-double ainVolts(double code, bool bits24, double fullScale)
-{
-    const double code24 = bits24 ? code : code * k16To24;
-    return (code24 - kCodeZero) / kCodeFullScale * fullScale;
-}
-
 AinStatistics ainStatistics(std::span<const std::uint32_t> codes, bool bits24, double fullScale)
 {
     AinStatistics s;
     if (codes.empty())
         return s;
+    std::vector<double> volts;
+    volts.reserve(codes.size());
+    double codeSum = 0.0;
     double sum = 0.0;
     for (const std::uint32_t c : codes)
-        sum += c;
+    {
+        codeSum += c;
+        volts.push_back(autotest::ainVolts(c, bits24, fullScale));
+        sum += volts.back();
+    }
     const double n = static_cast<double>(codes.size());
-    s.meanCode = sum / n;
+    s.meanCode = codeSum / n;
+    s.volts = sum / n;
     double squares = 0.0;
-    for (const std::uint32_t c : codes)
-        squares += (c - s.meanCode) * (c - s.meanCode);
-    const double sigmaCode = codes.size() > 1 ? std::sqrt(squares / (n - 1.0)) : 0.0;
-    s.volts = ainVolts(s.meanCode, bits24, fullScale);
-    // Volts are linear in the code, so the code's spread scales by the same step.
-    s.sigmaVolts = ainVolts(sigmaCode, bits24, fullScale) - ainVolts(0.0, bits24, fullScale);
-    const auto [lo, hi] = std::minmax_element(codes.begin(), codes.end());
-    s.minVolts = ainVolts(*lo, bits24, fullScale);
-    s.maxVolts = ainVolts(*hi, bits24, fullScale);
+    for (const double v : volts)
+        squares += (v - s.volts) * (v - s.volts);
+    s.sigmaVolts = codes.size() > 1 ? std::sqrt(squares / (n - 1.0)) : 0.0;
+    const auto [lo, hi] = std::minmax_element(volts.begin(), volts.end());
+    s.minVolts = *lo;
+    s.maxVolts = *hi;
     return s;
 }
 

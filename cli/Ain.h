@@ -23,24 +23,19 @@ struct AinConfig
     std::uint32_t divider = kAinDivider;
 };
 
-// Full scale in volts of range code 1..7 (1: ±10 V ... 7: ±0.15625 V); 0 for any other code.
-double ainFullScale(std::uint8_t range);
-// The range code of a full scale in volts as typed ("10", "0.625"); 0 if there is none.
+// The range code of a full scale in volts as typed ("10", "0.625"); 0 if there is none. The
+// full scale of a code is autotest::fullScaleOf.
 std::uint8_t ainRangeCode(double fullScaleVolts);
 // Bytes one capture of the configuration holds: 2 (16-bit) or 3 (24-bit) per channel.
 std::size_t ainCaptureBytes(const AinConfig& config);
 // Samples of the configured channels, in channel order, from one capture's bytes: the module
 // sends the enabled channels ascending, each little-endian.
 std::vector<std::uint32_t> ainDecode(const AinConfig& config, std::span<const std::uint8_t> bytes);
-// Volts of a (possibly averaged) code: codes are offset by 2^23 on a 24-bit scale, 16-bit codes
-// are the upper 16 bits of it; 0x800000 is 0 V and 0xFFFFFF is +full scale.
-double ainVolts(double code, bool bits24, double fullScale);
-
-// Mean, noise and spread of one channel's samples.
+// Mean, noise and spread of one channel's samples, each converted as autotest::ainVolts does.
 struct AinStatistics
 {
     double meanCode = 0.0;
-    double volts = 0.0;      // of the mean code
+    double volts = 0.0;      // mean of the samples' volts
     double sigmaVolts = 0.0; // standard deviation of the samples (0 for one sample)
     double minVolts = 0.0;
     double maxVolts = 0.0;

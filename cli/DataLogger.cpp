@@ -1,5 +1,7 @@
 #include "cli/DataLogger.h"
 
+#include "autotest/Engine.h"
+#include "autotest/Plan.h"
 #include "cli/Failure.h"
 #include "cli/Module.h"
 #include "cli/Text.h"
@@ -76,7 +78,7 @@ LoggerSummary runLogger(OpenModule& module, const AinConfig& config, const Logge
         slots = static_cast<std::uint64_t>(std::ceil(*settings.durationS * settings.rateHz));
     const Schedule schedule(periodMs, slots);
 
-    const double fullScale = ainFullScale(config.range);
+    const double fullScale = autotest::fullScaleOf(config.range);
     const int decimals = config.bits24 ? 6 : 4;
     std::string header = "time_utc,elapsed_s";
     for (const int ch : config.channels)
@@ -126,7 +128,7 @@ LoggerSummary runLogger(OpenModule& module, const AinConfig& config, const Logge
 
         std::string row = isoUtc(wall) + "," + fixed(static_cast<double>(takenAt) / 1000.0, 3);
         for (const std::uint32_t c : codes)
-            row += "," + fixed(ainVolts(c, config.bits24, fullScale), decimals);
+            row += "," + fixed(autotest::ainVolts(c, config.bits24, fullScale), decimals);
         writeOrFail(csv, row + "\n", csvPath);
         ++summary.taken;
         ++slot;

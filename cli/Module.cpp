@@ -40,38 +40,27 @@ std::string withoutSuffix(const std::string& s, std::size_t n)
 
 bool allDigits(const std::string& s)
 {
-    return !s.empty() &&
+    return !s.empty() && s.size() <= 9 &&
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-void noModuleList(TSeznamModulu& list)
-{
-    list.Vymazat = [](void*) {};
-    list.Pridat = [](void*, const std::string&) {};
-    list.NastavitIndex = [](void*, int) {};
 }
 
 } // namespace
 
 ModuleList findModules()
 {
-    TSeznamModulu list;
-    noModuleList(list);
-    std::uint32_t count = 0;
-    if (VORNLKX_Search(list, count) != VORNLKX_OK)
+    autotest::SessionError error = autotest::SessionError::None;
+    std::string message;
+    const std::vector<autotest::FoundModule> found = autotest::findModules(error, message);
+    if (error == autotest::SessionError::Library)
         throw Failure(kExitNoModule, "the FTDI D2XX library failed while searching for modules");
     ModuleList r;
     r.libraryVersion = VORNLKX_Data.LibraryVersion;
-    for (std::uint32_t i = 0; i < count && i < VORNLKX_MAX_MODULU; ++i)
+    for (const autotest::FoundModule& f : found)
     {
-        const TDiagData& d = VORNLKX_Data.DiagData[i];
         ModuleEntry e;
-        e.index = static_cast<int>(i);
-        e.usbSerial = d.SerialNumber;
-        e.serial = withoutSuffix(d.SerialNumber, 1);
-        e.description = withoutSuffix(d.Description, 2);
-        e.listText = VORNLKX_Data.TabulkaModulu[i];
-        e.d2xxIndex = d.IndexFTDI;
+        e.found = f;
+        e.description = withoutSuffix(f.usbDescription, 2);
+        e.d2xxIndex = VORNLKX_Data.DiagData[static_cast<std::size_t>(f.index)].IndexFTDI;
         r.modules.push_back(std::move(e));
     }
     return r;
@@ -83,39 +72,34 @@ const ModuleEntry& selectModule(const ModuleList& list, const std::string& selec
         throw Failure(kExitNoModule, "no module found");
     if (selector.empty())
         return list.modules.front();
-    // Serial numbers of modules have at least four characters; one or two digits are an index.
-    if (allDigits(selector) && selector.size() <= 2)
+    for (const ModuleEntry& e : list.modules)
+        if (e.found.serial == selector || e.found.usbSerial == selector)
+            return e;
+    if (allDigits(selector))
     {
-        const auto i = static_cast<std::size_t>(std::stoi(selector));
+        const unsigned long i = std::stoul(selector);
         if (i >= list.modules.size())
             throw Failure(kExitNoModule, "no module at index " + selector + " (" +
                                              std::to_string(list.modules.size()) + " found)");
         return list.modules[i];
     }
-    for (const ModuleEntry& e : list.modules)
-        if (e.serial == selector || e.usbSerial == selector)
-            return e;
     throw Failure(kExitNoModule, "no module with serial number " + selector);
-}
-
-bool isVariantWithoutOutputs(const std::string& type)
-{
-    return type.rfind("VORN-7240", 0) == 0;
 }
 
 OpenModule::OpenModule(const ModuleEntry& entry) : entry_(entry)
 {
     RQ9_PosledniVysledek = RQ9_TEXT_OK;
-    const int r = VORNLKX_Open(entry.index);
+    const int r = VORNLKX_Open(entry.found.index);
     if (r == VORNLKX_CHYBA_OTEVRENI)
-        throw Failure(kExitCommunication, "module " + entry.serial + " could not be opened");
+        throw Failure(kExitCommunication, "module " + entry.found.serial + " could not be opened");
     if (r != VORNLKX_OK)
     {
         // The hello is the only exchange of the open; before it the driver calls failed.
         const std::string why = RQ9_PosledniVysledek == RQ9_TEXT_OK
                                     ? std::string("the FTDI driver refused the device settings")
                                     : std::string(RQ9_PosledniVysledek);
-        throw Failure(kExitCommunication, "module " + entry.serial + " did not answer: " + why);
+        throw Failure(kExitCommunication,
+                      "module " + entry.found.serial + " did not answer: " + why);
     }
 }
 
@@ -135,6 +119,11 @@ TVORNLKX_Info OpenModule::readInfo()
     if (VORNLKX_ReadInfo(info) != VORNLKX_OK)
         communicationFailure("reading the identification failed");
     return info;
+}
+
+autotest::ModuleIdentity OpenModule::readIdentity()
+{
+    return autotest::identityOf(readInfo(), entry_.found);
 }
 
 DioBlock OpenModule::readDio()
@@ -226,12 +215,6 @@ void OpenModule::stopMeasurement()
 {
     if (VORN7240_StopMereniGenerovani() != 0)
         communicationFailure("stopping the measurement (216 <- 0) failed");
-}
-
-std::uint16_t aoutCode(double volts)
-{
-    const double k = std::floor((volts + 10.0) / 20.0 * 65536.0);
-    return static_cast<std::uint16_t>(std::clamp(k, 0.0, 65535.0));
 }
 
 double aoutVoltsOfCode(std::uint16_t code)

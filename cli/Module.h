@@ -4,6 +4,8 @@
 // the link's own result text.
 #pragma once
 
+#include "autotest/Result.h"
+#include "autotest/Session.h"
 #include "cli/Ain.h"
 #include "link/VORN_LKX.h"
 
@@ -15,14 +17,12 @@
 namespace cli
 {
 
+// A module of the search: the automatic test's entry, with what the listing shows besides.
 struct ModuleEntry
 {
-    int index = 0;           // position in the search's list
-    std::string serial;      // the FTDI serial number without its channel letter
-    std::string usbSerial;   // as the D2XX library reports it ("312345A")
-    std::string description; // without the channel suffix (" A")
-    std::string listText;    // the list entry as the window shows it
-    std::uint32_t d2xxIndex = 0;
+    autotest::FoundModule found; // index, list text, USB serial and description, serial
+    std::string description;     // the USB description without the channel suffix (" A")
+    std::uint32_t d2xxIndex = 0; // the device's index in the D2XX library's list
 };
 
 struct ModuleList
@@ -34,13 +34,10 @@ struct ModuleList
 // Searches the attached FTDI devices. Failure(3) if the library fails.
 ModuleList findModules();
 
-// The module that --module names: a list index (one or two digits) or a serial number, with or
-// without its channel letter; an empty selector takes the first module. Failure(3) if there is
-// no such module (or none at all).
+// The module that --module names: a serial number, with or without its channel letter, or else
+// a list index; an empty selector takes the first module (the same rule as the automatic
+// test's session). Failure(3) if there is no such module (or none at all).
 const ModuleEntry& selectModule(const ModuleList& list, const std::string& selector);
-
-// Whether a type designation names the variant without analog outputs.
-bool isVariantWithoutOutputs(const std::string& type);
 
 // The digital I/O block: the DOUT latch read back and the DIN inputs.
 struct DioBlock
@@ -64,6 +61,8 @@ public:
 
     // Every operation below throws Failure(4) when an exchange fails.
     TVORNLKX_Info readInfo();
+    // The identification as the automatic test records it, Device Status decoded.
+    autotest::ModuleIdentity readIdentity();
     DioBlock readDio();
     std::uint8_t readXdinRegister();
     void writeDout(std::uint8_t pattern);
@@ -83,9 +82,7 @@ private:
     ModuleEntry entry_;
 };
 
-// The DAC code of an output voltage -10..+10 V: 0 V is 32768, each code 20/65536 V, +10 V held
-// at 65535.
-std::uint16_t aoutCode(double volts);
+// The output voltage of a DAC code: 32768 is 0 V, each code 20/65536 V.
 double aoutVoltsOfCode(std::uint16_t code);
 
 // Waits until the tick `due` (through the injectable sleep), in short steps so that a raised

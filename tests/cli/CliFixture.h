@@ -1,5 +1,6 @@
-// Runs the command line in-process against a simulator, on a virtual clock whose sleeps advance
-// it at once, and checks afterwards that every run left the link closed and used it properly.
+// Runs the command line in-process against a simulator (the modules on the standard test adapter,
+// as --sim has them), on a virtual clock whose sleeps advance it at once, and checks afterwards
+// that every run left the link closed and used it properly.
 #pragma once
 
 #include "cli/Cli.h"
@@ -63,7 +64,7 @@ protected:
         Sekvence = 0;
         HandleFTDI = nullptr;
         VORNLKX_Data = TVORNLKX{};
-        simulator.loadDemoSet();
+        simulator.loadAdapterSet();
         environment.simulator = &simulator;
         environment.stopRequested = &stop;
         // Without --sim: no library unless a test provides one.

@@ -47,6 +47,14 @@ const ExitCase kExitCases[] = {
     {"volts and code at once", {"--sim", "aout", "0", "1", "--code", "5"}, cli::kExitUsage},
     {"outputs of a VORN-7240", {"--sim", "--module", "307731", "aout", "0", "1"}, cli::kExitUsage},
     {"DOUT pattern out of range", {"--sim", "dout", "0x100"}, cli::kExitUsage},
+    {"plan without what to do", {"plan"}, cli::kExitUsage},
+    {"plan file that does not exist",
+     {"plan", "--check", "/nonexistent/plan.json"},
+     cli::kExitUsage},
+    {"test with a plan that does not exist",
+     {"--sim", "test", "--plan", "/nonexistent/p.json"},
+     cli::kExitUsage},
+    {"history without a serial number", {"history"}, cli::kExitUsage},
     {"no library", {"list"}, cli::kExitNoModule},
     {"index past the list", {"--sim", "--module", "9", "din"}, cli::kExitNoModule},
     {"serial number not attached", {"--sim", "--module", "399999", "din"}, cli::kExitNoModule},
@@ -193,7 +201,7 @@ TEST_F(CliFixture, JsonOutputParsesAndCarriesTheValues)
     Outcome r = run({"--sim", "--json", "list"});
     ASSERT_EQ(r.code, 0) << r.err;
     nlohmann::json j = r.json();
-    ASSERT_EQ(j["modules"].size(), 2u);
+    ASSERT_EQ(j["modules"].size(), 3u);
     EXPECT_EQ(j["modules"][0]["serial"], "312345");
     EXPECT_EQ(j["modules"][0]["usb_serial"], "312345A");
     EXPECT_EQ(j["modules"][0]["list_text"], "VORN-7241  S/N 312345");
@@ -209,7 +217,9 @@ TEST_F(CliFixture, JsonOutputParsesAndCarriesTheValues)
     EXPECT_EQ(j["identification"]["type"], "VORN-7240       ");
     EXPECT_EQ(j["identification"]["fpga_status"], "Aktivn\u00ed         ");
     EXPECT_EQ(j["identification"]["io_board2"], "???             ");
-    EXPECT_EQ(j["ram"], "256 kB + 256 kB");
+    EXPECT_EQ(j["device_status"]["ram"], "256 kB + 256 kB");
+    EXPECT_EQ(j["device_status"]["running"], true);
+    EXPECT_EQ(j["device_status"]["init_status"], 0);
 
     // The outputs looped back to AIN2 and AIN3: written in one run, measured in the next (the
     // simulator keeps its registers between runs).
@@ -222,16 +232,21 @@ TEST_F(CliFixture, JsonOutputParsesAndCarriesTheValues)
     EXPECT_EQ(j["resolution_bits"], 16);
     ASSERT_EQ(j["channels"].size(), 4u);
     EXPECT_EQ(j["channels"][2]["channel"], 2);
-    EXPECT_NEAR(j["channels"][2]["volts"].get<double>(), 5.0, 0.001);
-    EXPECT_EQ(j["channels"][2]["code_hex"], "C000");
-    EXPECT_NEAR(j["channels"][3]["volts"].get<double>(), -5.0, 0.001);
-    EXPECT_EQ(j["channels"][3]["sigma_v"], 0.0);
+    // The adapter's loopback, with the healthy module's small gain and offset errors.
+    EXPECT_NEAR(j["channels"][2]["volts"].get<double>(), 5.0, 0.005);
+    EXPECT_NEAR(j["channels"][3]["volts"].get<double>(), -5.0, 0.005);
+    EXPECT_LT(j["channels"][3]["sigma_v"].get<double>(), 0.002);
+    EXPECT_NEAR(j["channels"][0]["volts"].get<double>(), 0.0, 0.002) << "AIN0 is grounded";
 
     r = run({"--sim", "--json", "dout", "0b10100101"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.json()["written"], 0xA5);
     EXPECT_EQ(r.json()["dout_latch"], 0xA5);
+    EXPECT_EQ(r.json()["din"], 0xA5) << "DOUT looped back to DIN by the adapter";
     EXPECT_EQ(simulator.doutLatch(0), 0xA5);
+    // The defective module's DIN5 is stuck low.
+    r = run({"--sim", "--json", "--module", "318808", "dout", "0xFF"});
+    EXPECT_EQ(r.json()["din"], 0xDF);
 
     // A module whose inputs stand still, unlike the demo set's.
     sim::ModuleSpec still;
@@ -253,7 +268,7 @@ TEST_F(CliFixture, JsonFailureIsAnObjectWithTheCode)
     EXPECT_EQ(r.code, cli::kExitNoModule);
     const nlohmann::json j = r.json();
     EXPECT_EQ(j["exit_code"], cli::kExitNoModule);
-    EXPECT_EQ(j["error"], "no module at index 9 (2 found)");
+    EXPECT_EQ(j["error"], "no module at index 9 (3 found)");
 }
 
 TEST_F(CliFixture, AinAt24BitsAndOtherRange)
