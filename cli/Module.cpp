@@ -78,10 +78,10 @@ const ModuleEntry& selectModule(const ModuleList& list, const std::string& selec
     if (allDigits(selector))
     {
         const unsigned long i = std::stoul(selector);
-        if (i >= list.modules.size())
-            throw Failure(kExitNoModule, "no module at index " + selector + " (" +
-                                             std::to_string(list.modules.size()) + " found)");
-        return list.modules[i];
+        if (i < list.modules.size())
+            return list.modules[i];
+        throw Failure(kExitNoModule, "no module with serial number or list index " + selector +
+                                         " (" + std::to_string(list.modules.size()) + " found)");
     }
     throw Failure(kExitNoModule, "no module with serial number " + selector);
 }

@@ -302,7 +302,7 @@ int commandAin(const Context& c)
     json channels = json::array();
     if (!c.options.json)
     {
-        c.out << moduleLine(module.entry()) << ", range +-" << rangeText(config) << " V, "
+        c.out << moduleLine(module.entry()) << ", range \u00b1" << rangeText(config) << " V, "
               << c.options.resolution << "-bit, " << samples.front().size() << " readings\n"
               << pad("channel", 9) << pad("code", 9) << pad("volts", 12) << pad("sigma_V", 12)
               << pad("min_V", 12) << "max_V\n";

@@ -268,7 +268,7 @@ TEST_F(CliFixture, JsonFailureIsAnObjectWithTheCode)
     EXPECT_EQ(r.code, cli::kExitNoModule);
     const nlohmann::json j = r.json();
     EXPECT_EQ(j["exit_code"], cli::kExitNoModule);
-    EXPECT_EQ(j["error"], "no module at index 9 (3 found)");
+    EXPECT_EQ(j["error"], "no module with serial number or list index 9 (3 found)");
 }
 
 TEST_F(CliFixture, AinAt24BitsAndOtherRange)
