@@ -10,6 +10,7 @@
 #include "link/VORN_LKX.h"
 #include "platform/Cas.h"
 
+#include <cmath>
 #include <sstream>
 
 namespace cli
@@ -310,7 +311,7 @@ int commandAin(const Context& c)
     for (std::size_t k = 0; k < config.channels.size(); ++k)
     {
         const AinStatistics s = ainStatistics(samples[k], config.bits24, fullScale);
-        const auto code = static_cast<std::uint32_t>(s.meanCode + 0.5);
+        const auto code = static_cast<std::uint32_t>(std::lround(s.meanCode));
         if (c.options.json)
         {
             channels.push_back({{"channel", config.channels[k]},

@@ -27,7 +27,7 @@ namespace
 namespace fs = std::filesystem;
 
 // A plan file larger than this is not a plan.
-constexpr std::uintmax_t kMaxPlanFileBytes = 1024 * 1024;
+constexpr std::uintmax_t kMaxPlanFileBytes = std::uintmax_t{1024} * 1024;
 
 // Prints why a plan is refused: on stderr, and with --json as an object on stdout.
 int refusePlan(const Context& c, const std::string& source, const std::vector<std::string>& errors)
