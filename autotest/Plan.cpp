@@ -698,14 +698,24 @@ void readPlan(const json& doc, Faults& faults, Plan& plan)
     for (std::size_t i = 0; i < steps->size(); ++i)
     {
         const std::string path = "steps[" + std::to_string(i) + "]";
-        auto step = readStep((*steps)[i], path, faults);
+        const json& j = (*steps)[i];
+        // Checked on the raw step, so that they are reported even when the step has faults of
+        // its own.
+        if (j.is_object())
+        {
+            const auto id = j.find("id");
+            if (id != j.end() && id->is_string() && !ids.insert(id->get<std::string>()).second)
+                faults.add(path + ".id", "\"" + id->get<std::string>() +
+                                             "\" is already the id of an earlier step");
+            const auto kind = j.find("kind");
+            if (kind != j.end() && *kind == "analog_loopback" && !plan.modules.empty() &&
+                !withOutputs)
+                faults.add(path + ".output",
+                           "the plan is for the VORN-7240 only, which has no analog outputs");
+        }
+        auto step = readStep(j, path, faults);
         if (!step)
             continue;
-        if (!ids.insert(step->id).second)
-            faults.add(path + ".id", "\"" + step->id + "\" is already the id of an earlier step");
-        if (step->usesOutputs() && !plan.modules.empty() && !withOutputs)
-            faults.add(path + ".output",
-                       "the plan is for the VORN-7240 only, which has no analog outputs");
         plan.steps.push_back(std::move(*step));
     }
 }

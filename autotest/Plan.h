@@ -96,9 +96,6 @@ struct PlanStep
     std::variant<IdentificationStep, AnalogLoopbackStep, AnalogInputStep, DigitalLoopbackStep,
                  XdinStep>
         body;
-
-    // Whether it drives the analog outputs, which only a VORN-7241 has.
-    bool usesOutputs() const { return kind == StepKind::AnalogLoopback; }
 };
 
 struct Plan

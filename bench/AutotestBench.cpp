@@ -1,7 +1,9 @@
 // The default test plan on a simulated VORN-7241 on the standard adapter, in real time, at
 // 1 ms and 16 ms reply latency: the run's total time beside its lower bound, the exchanges it
 // makes times one round trip plus the waits the plan asks for (settle times and the module's
-// start time after each measurement start).
+// start time after each measurement start). The round trip is measured right before and right
+// after each run with plain one-byte register reads, so that the bound sees the same machine
+// load as the run; the nominal bound (the latency as the round trip) is shown beside it.
 //
 //   vorn_autotest_bench [--runs N]    N runs per latency (default 3), the median is shown
 #include "autotest/Engine.h"
@@ -51,9 +53,10 @@ struct Row
     unsigned latencyMs = 0;
     std::uint64_t exchanges = 0;
     std::uint64_t waitedMs = 0;
-    double roundTripMs = 0.0;
+    double roundTripMs = 0.0; // median over the runs
     double boundMs = 0.0;
     double totalMs = 0.0;
+    double ratio = 0.0; // median of the runs' total / bound
     double minMs = 0.0;
     double maxMs = 0.0;
     std::string verdict;
@@ -75,16 +78,24 @@ bool measure(unsigned latencyMs, int runs, Row& row)
         return false;
     }
     const autotest::Plan plan = autotest::defaultPlan();
+    const int probe = latencyMs <= 1 ? 200 : 30;
     row.latencyMs = latencyMs;
-    row.roundTripMs = roundTripMs(latencyMs == 1 ? 400 : 60);
 
-    std::vector<double> totals;
+    std::vector<double> totals, trips, bounds, ratios;
     for (int i = 0; i < runs; ++i)
     {
+        const double before = roundTripMs(probe);
         autotest::RunStats stats;
         const Clock::time_point t0 = Clock::now();
         const autotest::RunResult run = autotest::runTest(plan, session.identity(), {}, &stats);
-        totals.push_back(msSince(t0));
+        const double total = msSince(t0);
+        const double trip = (before + roundTripMs(probe)) / 2.0;
+        const double bound =
+            static_cast<double>(stats.exchanges) * trip + static_cast<double>(stats.waitedMs);
+        totals.push_back(total);
+        trips.push_back(trip);
+        bounds.push_back(bound);
+        ratios.push_back(total / bound);
         row.exchanges = stats.exchanges;
         row.waitedMs = stats.waitedMs;
         row.verdict = std::string(autotest::verdictName(run.overall));
@@ -93,10 +104,11 @@ bool measure(unsigned latencyMs, int runs, Row& row)
     sim::uninstall();
 
     row.totalMs = median(totals);
+    row.roundTripMs = median(trips);
+    row.boundMs = median(bounds);
+    row.ratio = median(ratios);
     row.minMs = *std::min_element(totals.begin(), totals.end());
     row.maxMs = *std::max_element(totals.begin(), totals.end());
-    row.boundMs =
-        static_cast<double>(row.exchanges) * row.roundTripMs + static_cast<double>(row.waitedMs);
     return true;
 }
 
@@ -127,20 +139,22 @@ int main(int argc, char** argv)
 
     std::printf(
         "\n## Automatic test, default plan on a simulated VORN-7241 (median of %d runs)\n\n", runs);
-    std::printf("| latency | verdict | exchanges | round trip | waits | lower bound | total "
-                "(min .. max) | total / bound | goal |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| latency | verdict | exchanges | waits | round trip | lower bound | total (min .. "
+        "max) | total / bound | goal | nominal bound |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     bool met = true;
     for (const Row& r : rows)
     {
-        const double ratio = r.totalMs / r.boundMs;
-        const bool ok = ratio <= 1.25;
+        const bool ok = r.ratio <= 1.25;
         met = met && ok;
-        std::printf("| %u ms | %s | %llu | %.3f ms | %llu ms | %.0f ms | %.0f ms (%.0f .. %.0f) | "
-                    "%.3f | %s |\n",
+        const double nominal = static_cast<double>(r.exchanges * r.latencyMs + r.waitedMs);
+        std::printf("| %u ms | %s | %llu | %llu ms | %.3f ms | %.0f ms | %.0f ms (%.0f .. %.0f) | "
+                    "%.3f | %s | %.0f ms |\n",
                     r.latencyMs, r.verdict.c_str(), static_cast<unsigned long long>(r.exchanges),
-                    r.roundTripMs, static_cast<unsigned long long>(r.waitedMs), r.boundMs,
-                    r.totalMs, r.minMs, r.maxMs, ratio, ok ? "met (<= 1.25)" : "missed (> 1.25)");
+                    static_cast<unsigned long long>(r.waitedMs), r.roundTripMs, r.boundMs,
+                    r.totalMs, r.minMs, r.maxMs, r.ratio, ok ? "met (<= 1.25)" : "missed (> 1.25)",
+                    nominal);
     }
     return met ? 0 : 1;
 }

@@ -146,7 +146,7 @@ public:
     // AIN1 grounded, DOUTi -> DINi, XDIN0 open): a healthy VORN-7241, a healthy VORN-7240 and
     // a VORN-7241 with a stuck DIN bit and an AOUT1 gain error, beside one foreign device.
     void loadAdapterSet();
-    // The adapter's wiring and a healthy module's small offsets and noise, for a module spec.
+    // The adapter's wiring and a healthy module's small offsets and noise, given to a module.
     static void wireToAdapter(ModuleSpec& module);
 
     void setLibraryVersion(std::uint32_t word); // default 0x00030211

@@ -456,6 +456,30 @@ TEST_F(Engine, LinkFaultMidTestEndsInErrorWithTheLinksTextAndSafeOutputs)
         }
 }
 
+// A module that restarts while it measures still answers, but its capture comes back empty:
+// that step cannot judge the input, the next steps start their measurement afresh.
+TEST_F(Engine, RestartMidMeasurementIsAnErrorOfThatStepOnly)
+{
+    open("312345");
+    int asked = 0;
+    autotest::RunOptions options;
+    options.cancelRequested = [&asked]
+    {
+        if (++asked == 40) // between two exchanges of AIN0's samples
+        {
+            EXPECT_EQ(VORNLKX_Restart(), VORNLKX_OK);
+        }
+        return false;
+    };
+    const RunResult run = this->run(options);
+    EXPECT_EQ(run.overall, Verdict::Error);
+    EXPECT_EQ(stepsWith(run, Verdict::Error), std::set<std::string>{"ain0-ground"});
+    EXPECT_EQ(step(run, "ain0-ground").message, "Neukončeno zachycení SWFIFO dat (0 B místo 2 B)");
+    EXPECT_EQ(stepsWith(run, Verdict::Pass).size(), kSteps.size() - 1) << describe(run);
+    EXPECT_EQ(simulator.restarts(kGood7241), 1);
+    expectSafe(kGood7241);
+}
+
 TEST_F(Engine, UnpluggedModuleCannotBeMadeSafeAndSaysSo)
 {
     open("312345");

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace
 {
@@ -63,6 +65,23 @@ TEST(Plan, DefaultPlanIsValidAndCoversTheAdapter)
     EXPECT_EQ(dio.patterns[17], 0xFF);
     EXPECT_FALSE(std::get<autotest::XdinStep>(plan.steps[6].body).expected);
     EXPECT_EQ(autotest::defaultPlan().hash, plan.hash);
+}
+
+// The README shows the built-in plan; the two must not drift apart.
+TEST(Plan, ReadmeQuotesTheBuiltInPlan)
+{
+    std::ifstream file(VORN_README);
+    ASSERT_TRUE(file) << VORN_README;
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string readme = text.str();
+    const auto intro = readme.find("The built-in plan for the standard adapter");
+    ASSERT_NE(intro, std::string::npos);
+    const auto begin = readme.find("```json\n", intro);
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = readme.find("```", begin + 8);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(readme.substr(begin + 8, end - begin - 8), autotest::defaultPlanText());
 }
 
 TEST(Plan, LeftOutFieldsTakeTheirDefaults)
@@ -238,13 +257,18 @@ TEST(Plan, EveryFaultIsReportedNotOnlyTheFirst)
 {
     json doc = defaultJson();
     doc["steps"][1]["samples"] = -1;
+    doc["steps"][2]["id"] = "ain0-ground"; // a step with faults of its own is still compared
+    doc["steps"][2]["input"] = 99;
     doc["steps"][4]["output"] = 7;
     doc["extra"] = true;
     const auto p = parsePlan(doc.dump());
     EXPECT_FALSE(p.plan);
     EXPECT_TRUE(mentions(p.errors, "steps[1].samples"));
-    EXPECT_TRUE(mentions(p.errors, "steps[4].output"));
+    EXPECT_TRUE(mentions(p.errors, "steps[2].id: \"ain0-ground\" is already"));
+    EXPECT_TRUE(mentions(p.errors, "steps[2].input"));
+    EXPECT_TRUE(mentions(p.errors, "steps[4].output: must be 0 to 1"));
     EXPECT_TRUE(mentions(p.errors, "extra: unknown key"));
+    EXPECT_EQ(p.errors.size(), 5u) << all(p.errors);
 }
 
 // Faults only the text shows: broken JSON, a key given twice, numbers beyond double.

@@ -109,11 +109,11 @@ TEST_F(SimAdapterSet, NoiseRepeatsFromItsSeed)
 {
     const TD2XX_Handle h = open(kGood7241);
     const auto first = capture(h, 10);
-    sim::ModuleSpec spec;
-    spec.serial = "312345";
-    spec.description = "VORN-7241";
-    sim::Simulator::wireToAdapter(spec);
-    simulator.setDefects(0, spec.defects);
+    sim::ModuleSpec module;
+    module.serial = "312345";
+    module.description = "VORN-7241";
+    sim::Simulator::wireToAdapter(module);
+    simulator.setDefects(0, module.defects);
     EXPECT_EQ(capture(h, 10), first);
 
     std::set<double> distinct;
@@ -121,14 +121,14 @@ TEST_F(SimAdapterSet, NoiseRepeatsFromItsSeed)
         distinct.insert(v[0]);
     EXPECT_GT(distinct.size(), 3u) << "AIN0 carries noise";
 
-    spec.defects.noiseSeed += 1;
-    simulator.setDefects(0, spec.defects);
+    module.defects.noiseSeed += 1;
+    simulator.setDefects(0, module.defects);
     EXPECT_NE(capture(h, 10), first);
 
-    spec.defects.ainNoiseVolts = {};
-    spec.defects.ainDead = 1u << 1;
-    spec.defects.dinStuckHigh = 0x81;
-    simulator.setDefects(0, spec.defects);
+    module.defects.ainNoiseVolts = {};
+    module.defects.ainDead = 1u << 1;
+    module.defects.dinStuckHigh = 0x81;
+    simulator.setDefects(0, module.defects);
     std::set<double> quiet;
     for (const auto& v : capture(h, 3))
     {
