@@ -24,19 +24,20 @@ h2 { font-size: 12pt; margin: 1.4em 0 .4em; border-bottom: 1px solid #999; }
 .summary { text-align: center; margin: .2em 0 0; }
 .note { font-weight: bold; text-align: center; }
 table { border-collapse: collapse; width: 100%; }
-th, td { text-align: left; vertical-align: top; padding: .25em .45em; }
+th, td { text-align: left; vertical-align: top; padding: .25em .45em; overflow-wrap: anywhere; }
+td.n { white-space: nowrap; }
 table.info th { width: 38%; font-weight: normal; color: #444; }
-table.info td { font-family: "DejaVu Sans Mono", Consolas, monospace; white-space: pre-wrap;
-  word-break: break-all; }
+table.info td { font-family: "DejaVu Sans Mono", Consolas, monospace; white-space: pre-wrap; }
 table.info tr + tr { border-top: 1px solid #ddd; }
-table.steps > thead th { background: #e8e8e8; border-bottom: 2px solid #888; }
+table.steps > thead th { background: #e8e8e8; border-bottom: 2px solid #888; white-space: nowrap; }
 table.steps > tbody > tr { border-bottom: 1px solid #bbb; }
 table.steps td.v { font-weight: bold; white-space: nowrap; text-align: center; }
 .id { color: #666; font-size: 8.5pt; }
 .msg { margin-top: .3em; white-space: pre-wrap; }
 table.m { font-size: 9pt; }
-table.m th { color: #555; font-weight: normal; border-bottom: 1px solid #ccc; }
-table.m td.n { white-space: nowrap; }
+table.m th { color: #555; font-weight: normal; border-bottom: 1px solid #ccc; white-space: nowrap; }
+table.m td.w { overflow-wrap: normal; }
+table.m td.v { white-space: nowrap; }
 .pass { color: #17692f; background: #e4f4e8; border-color: #17692f; }
 .fail { color: #a4231a; background: #fbe3e0; border-color: #a4231a; }
 .error { color: #8a4a00; background: #fdecc8; border-color: #8a4a00; }
@@ -155,7 +156,7 @@ void header(Page& page, const autotest::RunResult& run, const std::string& seria
     page.raw("</title>\n<style>");
     page.raw(kStyle);
     page.raw("</style>\n</head>\n<body>\n<header>\n<h1>Protokol o automatické zkoušce modulu ");
-    page.text(run.module.type);
+    page.text(paddingTrimmed(run.module.type));
     page.raw(", výrobní číslo ");
     page.text(serial);
     page.raw("</h1>\n<div class=\"verdict ");
@@ -241,13 +242,13 @@ void measurementTable(Page& page, const std::vector<autotest::Measurement>& list
     {
         page.raw("<tr><td>");
         page.text(m.name);
-        page.raw("</td><td class=\"n\">");
+        page.raw("</td><td class=\"w\">");
         page.text(measuredText(m, Decimal::Comma));
-        page.raw("</td><td class=\"n\">");
+        page.raw("</td><td class=\"w\">");
         page.text(expectedText(m, Decimal::Comma));
-        page.raw("</td><td class=\"n\">");
+        page.raw("</td><td class=\"w\">");
         page.text(limitsText(m, Decimal::Comma));
-        page.raw("</td><td class=\"");
+        page.raw("</td><td class=\"v ");
         page.raw(cssClass(m.verdict));
         page.raw("\">");
         page.raw(czechVerdict(m.verdict));

@@ -36,11 +36,12 @@ std::string limitNumber(double v, const autotest::Measurement& m, Decimal decima
     return plainNumber(v, decimal);
 }
 
-std::string withUnit(std::string number, const std::string& unit)
+// On the page the unit stays on the number's line (a no-break space); plain text takes a blank.
+std::string withUnit(std::string number, const std::string& unit, Decimal decimal)
 {
     if (!unit.empty())
     {
-        number += ' ';
+        number += decimal == Decimal::Comma ? "\u00A0" : " ";
         number += unit;
     }
     return number;
@@ -58,7 +59,7 @@ std::string measuredText(const autotest::Measurement& m, Decimal decimal)
     {
         return "—";
     }
-    return withUnit(plainNumber(*m.value, decimal), m.unit);
+    return withUnit(plainNumber(*m.value, decimal), m.unit, decimal);
 }
 
 std::string limitsText(const autotest::Measurement& m, Decimal decimal)
@@ -67,25 +68,26 @@ std::string limitsText(const autotest::Measurement& m, Decimal decimal)
     {
         if (*m.low == *m.high)
         {
-            return withUnit("= " + limitNumber(*m.low, m, decimal), m.unit);
+            return withUnit("= " + limitNumber(*m.low, m, decimal), m.unit, decimal);
         }
         return withUnit(limitNumber(*m.low, m, decimal) + " … " + limitNumber(*m.high, m, decimal),
-                        m.unit);
+                        m.unit, decimal);
     }
     if (m.low)
     {
-        return withUnit("≥ " + limitNumber(*m.low, m, decimal), m.unit);
+        return withUnit("≥ " + limitNumber(*m.low, m, decimal), m.unit, decimal);
     }
     if (m.high)
     {
-        return withUnit("≤ " + limitNumber(*m.high, m, decimal), m.unit);
+        return withUnit("≤ " + limitNumber(*m.high, m, decimal), m.unit, decimal);
     }
     return {};
 }
 
 std::string expectedText(const autotest::Measurement& m, Decimal decimal)
 {
-    return m.expected ? withUnit(limitNumber(*m.expected, m, decimal), m.unit) : std::string{};
+    return m.expected ? withUnit(limitNumber(*m.expected, m, decimal), m.unit, decimal)
+                      : std::string{};
 }
 
 std::string measurementLine(const autotest::Measurement& m)

@@ -226,7 +226,9 @@ bool isPadding(char c)
     return c == ' ' || c == '\0' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string_view trimmed(std::string_view s)
+} // namespace
+
+std::string_view paddingTrimmed(std::string_view s)
 {
     while (!s.empty() && isPadding(s.front()))
     {
@@ -238,8 +240,6 @@ std::string_view trimmed(std::string_view s)
     }
     return s;
 }
-
-} // namespace
 
 std::string validUtf8(std::string_view text)
 {
@@ -326,8 +326,8 @@ std::string utcCompact(std::chrono::system_clock::time_point t)
 
 std::string moduleSerial(std::string_view identificationSerial, std::string_view usbSerial)
 {
-    const std::string_view serial = trimmed(identificationSerial);
-    return std::string(serial.empty() ? trimmed(usbSerial) : serial);
+    const std::string_view serial = paddingTrimmed(identificationSerial);
+    return std::string(serial.empty() ? paddingTrimmed(usbSerial) : serial);
 }
 
 } // namespace report

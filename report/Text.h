@@ -46,6 +46,9 @@ std::string utcIso(std::chrono::system_clock::time_point t);
 std::string utcIsoNoZone(std::chrono::system_clock::time_point t);
 std::string utcCompact(std::chrono::system_clock::time_point t);
 
+// The text without the blanks and NULs that pad the module's 16-character fields.
+std::string_view paddingTrimmed(std::string_view text);
+
 // The module's serial number as the reports and the history key it: the identification's serial
 // with its padding (blanks, NULs) cut off; the USB serial number when that is empty.
 std::string moduleSerial(std::string_view identificationSerial, std::string_view usbSerial);

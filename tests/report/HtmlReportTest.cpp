@@ -187,8 +187,9 @@ TEST(HtmlReport, MeasurementCells)
     }
     using Row = std::vector<std::string>;
     EXPECT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[1],
-              (Row{"AIN2 při AOUT0 = +5.000 V", "5,0021 V", "5 V", "4,95 … 5,05 V", "VYHOVUJE"}));
+    // The unit keeps to its number: a no-break space between them.
+    EXPECT_EQ(lines[1], (Row{"AIN2 při AOUT0 = +5.000 V", "5,0021\u00A0V", "5\u00A0V",
+                             "4,95 … 5,05\u00A0V", "VYHOVUJE"}));
     EXPECT_EQ(lines[4], (Row{"DIN při DOUT = 0x08", "0x00", "0x08", "= 0x08", "NEVYHOVUJE"}));
     EXPECT_EQ(lines[6], (Row{"XDIN0", "1", "", "", "VYHOVUJE"}));
 }
