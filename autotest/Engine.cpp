@@ -1,5 +1,6 @@
 #include "autotest/Engine.h"
 
+#include "autotest/Analog.h"
 #include "autotest/DeviceStatus.h"
 #include "autotest/Registers.h"
 #include "driver/M_VORN7240_LKX.h"
@@ -27,20 +28,12 @@ namespace autotest
 namespace
 {
 
-// After a start the module needs time for its first sample set; the live view waits as long.
-constexpr std::uint32_t kStartDelayMs = 100;
 // After a failed exchange the module's late answer may still be on its way; the receive queue
 // is cleared of it only after this time (longer than the USB chip's 16 ms latency timer).
 constexpr std::uint32_t kQuietAfterFailureMs = 50;
 // A wait looks at the cancel request at least this often.
 constexpr std::uint32_t kWaitSliceMs = 20;
-// The live view's sampling divider.
-constexpr std::uint32_t kDivider = 128;
 constexpr std::uint16_t kAoutZeroCode = 32768;
-constexpr double kAoutCodesPerVolt = 65536.0 / 20.0;
-
-constexpr double kCodeZero = 8388608.0;      // 2^23: 0 V
-constexpr double kCodeFullScale = 8388607.0; // steps from 0 V to +full scale
 
 // Why a step ended early. Thrown and caught inside this unit only.
 struct LinkLost // the module stopped answering: the link's text
@@ -54,8 +47,6 @@ struct MeasureFault // the module answered, but not as a measurement needs
 struct Cancelled
 {
 };
-
-const char* const kCaptureUnfinished = "Neukončeno zachycení SWFIFO dat";
 
 std::string format(const char* fmt, double v)
 {
@@ -195,27 +186,41 @@ private:
             throw Cancelled{};
     }
 
-    void write(std::uint8_t address, std::span<const std::uint8_t> data)
+    // Asked by the analog sequence before each of its exchanges.
+    bool goOn() const { return !(options_.cancelRequested && options_.cancelRequested()); }
+
+    void check(const IoResult& r) const
     {
-        checkCancel();
-        ++stats_.exchanges;
-        const IoResult r = writeRegisters(address, data);
         if (!r.ok)
             throw LinkLost{std::string(r.failure)};
+    }
+
+    void check(const AinResult& r) const
+    {
+        switch (r.outcome)
+        {
+        case AinOutcome::Ok:
+            return;
+        case AinOutcome::Cancelled:
+            throw Cancelled{};
+        case AinOutcome::LinkFailure:
+            throw LinkLost{r.text};
+        case AinOutcome::Invalid:
+        case AinOutcome::CaptureFault:
+            throw MeasureFault{r.text};
+        }
     }
 
     void write(std::uint8_t address, std::initializer_list<std::uint8_t> data)
     {
-        write(address, std::span(data.begin(), data.size()));
+        checkCancel();
+        check(writeRegisters(address, std::span(data.begin(), data.size())));
     }
 
-    void read(std::uint8_t address, std::span<std::uint8_t> out, bool fifo = false)
+    void read(std::uint8_t address, std::span<std::uint8_t> out)
     {
         checkCancel();
-        ++stats_.exchanges;
-        const IoResult r = fifo ? readFifo(address, out) : readRegisters(address, out);
-        if (!r.ok)
-            throw LinkLost{std::string(r.failure)};
+        check(readRegisters(address, out));
     }
 
     void wait(std::uint32_t ms)
@@ -234,46 +239,32 @@ private:
 
     void setOutput(int output, double volts)
     {
-        const std::uint16_t code = aoutCode(volts);
-        write(output == 0 ? VORN7240_REG_AOUT0 : VORN7240_REG_AOUT1,
-              {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)});
+        checkCancel();
+        check(setAout(output, volts));
     }
 
-    // The live view's sequence: stop, configuration of the one input, divider, start, and the
-    // module's start time.
-    void startMeasurement(int input, const AnalogSetup& a)
+    // The live view's sequence for the one input, then the module's start time.
+    AinSetup startMeasurement(int input, const AnalogSetup& a)
     {
-        write(VORN7240_REG_RIZENI, {VORN7240_RIZENI_STOP});
-        std::array<std::uint8_t, VORN7240_POCET_AIN> config{};
-        config[static_cast<std::size_t>(input)] =
-            static_cast<std::uint8_t>(a.rangeCode | (a.resolution24 ? VORN7240_AIN_24BIT : 0));
-        write(VORN7240_REG_AIN_KONFIG, config);
-        write(VORN7240_REG_AIN_DELICKA,
-              {static_cast<std::uint8_t>(kDivider & 0xFF), static_cast<std::uint8_t>(kDivider >> 8),
-               static_cast<std::uint8_t>(kDivider >> 16)});
-        write(VORN7240_REG_RIZENI, {VORN7240_RIZENI_START_SW});
-        wait(kStartDelayMs);
+        AinSetup setup;
+        setup.channels = {input};
+        setup.rangeCode = a.rangeCode;
+        setup.resolution24 = a.resolution24;
+        check(startAin(setup, [this] { return goOn(); }));
+        wait(kAinStartMs);
+        return setup;
     }
 
-    // `samples` captures of the one configured input, in volts.
-    std::vector<double> sample(const AnalogSetup& a)
+    // `samples` sample sets of the one started input, in volts.
+    std::vector<double> sample(const AinSetup& setup, unsigned samples)
     {
-        const std::uint8_t size = a.resolution24 ? 3 : 2;
         std::vector<double> volts;
-        volts.reserve(a.samples);
-        for (unsigned i = 0; i < a.samples; ++i)
+        volts.reserve(samples);
+        std::vector<double> set;
+        for (unsigned i = 0; i < samples; ++i)
         {
-            write(VORN7240_REG_ZACHYCENI, {0});
-            std::array<std::uint8_t, 1> count{};
-            read(VORN7240_REG_POCET_ZACHYCENYCH, count);
-            if (count[0] != size)
-                throw MeasureFault{std::string(kCaptureUnfinished) + " (" +
-                                   std::to_string(count[0]) + " B místo " + std::to_string(size) +
-                                   " B)"};
-            std::array<std::uint8_t, 3> b{};
-            read(VORN7240_PORT_FIFO, std::span(b.data(), size), true);
-            const std::uint32_t s = b[0] | (b[1] << 8) | (b[2] << 16);
-            volts.push_back(ainVolts(s, a.resolution24, a.fullScaleV));
+            check(captureAin(setup, set, [this] { return goOn(); }));
+            volts.push_back(set.front());
         }
         return volts;
     }
@@ -418,9 +409,9 @@ private:
     {
         const std::string name = "AIN" + std::to_string(s.input);
         begin(name, "V");
-        startMeasurement(s.input, s.analog);
+        const AinSetup setup = startMeasurement(s.input, s.analog);
         wait(s.analog.settleMs);
-        voltage(r, name, "", s.analog, s.expectedV, sample(s.analog));
+        voltage(r, name, "", s.analog, s.expectedV, sample(setup, s.analog.samples));
     }
 
     void loopback(const AnalogLoopbackStep& s, StepResult& r)
@@ -435,13 +426,13 @@ private:
         auto at = [&s](double level)
         { return " při AOUT" + std::to_string(s.output) + " = " + signedVolts(level); };
         begin(in + at(s.levelsV.front()), "V");
-        startMeasurement(s.input, s.analog);
+        const AinSetup setup = startMeasurement(s.input, s.analog);
         for (const double level : s.levelsV)
         {
             begin(in + at(level), "V");
             setOutput(s.output, level);
             wait(s.analog.settleMs);
-            voltage(r, in, at(level), s.analog, level, sample(s.analog));
+            voltage(r, in, at(level), s.analog, level, sample(setup, s.analog.samples));
         }
         setOutput(s.output, 0.0);
     }
@@ -522,20 +513,6 @@ bool hasAnalogOutputs(const ModuleIdentity& module)
     return trimmed(module.type) == kVorn7241;
 }
 
-std::uint16_t aoutCode(double volts)
-{
-    if (std::isnan(volts))
-        return kAoutZeroCode;
-    const double code = std::round(kAoutZeroCode + volts * kAoutCodesPerVolt);
-    return static_cast<std::uint16_t>(std::clamp(code, 0.0, 65535.0));
-}
-
-double ainVolts(std::uint32_t sample, bool resolution24, double fullScaleV)
-{
-    const std::uint32_t code = resolution24 ? (sample & 0xFFFFFFu) : (sample & 0xFFFFu) << 8;
-    return (static_cast<double>(code) - kCodeZero) / kCodeFullScale * fullScaleV;
-}
-
 bool withinLimits(double value, std::optional<double> low, std::optional<double> high)
 {
     if (std::isnan(value))
@@ -605,6 +582,7 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
     RunStats local;
     RunStats& st = stats != nullptr ? *stats : local;
     st = RunStats{};
+    const std::uint64_t exchangesBefore = exchangesMade();
 
     RunResult run;
     run.toolVersion = toolVersion();
@@ -681,10 +659,9 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
                     [](const StepResult& r) { return r.verdict == Verdict::Error; });
     if (linkFailed)
         Cas_Uspat(kQuietAfterFailureMs);
-    const std::uint64_t before = exchangesMade();
     run.safeStateFailure = makeSafe();
     run.safeState = run.safeStateFailure.empty();
-    st.exchanges += exchangesMade() - before;
+    st.exchanges = exchangesMade() - exchangesBefore;
 
     std::vector<Verdict> verdicts;
     for (const StepResult& r : run.steps)

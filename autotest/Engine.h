@@ -51,13 +51,6 @@ std::string makeSafe();
 // The module's variant has the two analog outputs.
 bool hasAnalogOutputs(const ModuleIdentity& module);
 
-// The DAC code of an output voltage: 32768 for 0 V, 65536 / 20 V per code, held to 0..65535.
-std::uint16_t aoutCode(double volts);
-
-// Volts of a capture code: 16-bit samples are taken to 24-bit scale first; 0x800000 is 0 V and
-// 0xFFFFFF the full scale.
-double ainVolts(std::uint32_t sample, bool resolution24, double fullScaleV);
-
 // Whether a value lies within its limits (inclusive; an absent limit does not bound). A value
 // that is not a number lies within nothing.
 bool withinLimits(double value, std::optional<double> low, std::optional<double> high);

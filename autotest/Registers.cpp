@@ -14,14 +14,13 @@ namespace
 
 // Not a link text: what the engine reports for a count that the link lets through.
 constexpr std::string_view kWrongCount = RQ9_TEXT_CHYBA_DAT;
-constexpr std::string_view kBadRequest = "Invalid register request";
 
 std::uint64_t exchanges = 0;
 
 IoResult read(std::uint8_t command, std::uint8_t address, std::span<std::uint8_t> out)
 {
     if (out.empty() || out.size() > VORNLKX_MAX_POCET_REGISTRU)
-        return {false, kBadRequest};
+        return {false, kInvalidRequest};
     TVORNLKX_Telo body{};
     const auto count = static_cast<std::uint8_t>(out.size());
     const std::uint16_t length = VORNLKX_TeloCteni(command, address, count, body);
@@ -43,7 +42,7 @@ IoResult read(std::uint8_t command, std::uint8_t address, std::span<std::uint8_t
 IoResult writeRegisters(std::uint8_t address, std::span<const std::uint8_t> data)
 {
     if (data.empty() || data.size() > VORNLKX_MAX_POCET_REGISTRU)
-        return {false, kBadRequest};
+        return {false, kInvalidRequest};
     std::array<std::uint8_t, 16> bytes{};
     std::copy(data.begin(), data.end(), bytes.begin());
     TVORNLKX_Telo body{};

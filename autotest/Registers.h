@@ -10,6 +10,9 @@
 namespace autotest
 {
 
+// The text of a request the link could not even build (a count outside 1 to 16).
+inline constexpr std::string_view kInvalidRequest = "Invalid register request";
+
 struct IoResult
 {
     bool ok = true;

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-namespace autotest {
+namespace autotest
+{
 
 // PASS: every value inside its limits. FAIL: a value outside its limits. SKIP: the step does
 // not apply (a VORN-7240 has no outputs). ERROR: the module stopped answering.
@@ -50,11 +51,11 @@ struct DecodedDeviceStatus
     std::string raw;             // the 16 characters as received
     std::string ramText;         // size text of the RAM code (characters 1 and 2), "???" if unknown
     std::optional<bool> running; // Status1.0: RUN (true) / IDLE
-    std::optional<bool> ioPowerOk;       // Status1.1
-    std::optional<int> initStatus;       // character 4, 0..3 known; nullopt for anything else
-    std::string initText;                // its text ("bez chyby", ...), "???" if unknown
-    std::optional<std::uint8_t> flags;   // character 6: Flags.0..3 (P04, P06, P22, P23)
-    std::optional<bool> dipSwitch2;      // character 5, bit 0
+    std::optional<bool> ioPowerOk;     // Status1.1
+    std::optional<int> initStatus;     // character 4, 0..3 known; nullopt for anything else
+    std::string initText;              // its text ("bez chyby", ...), "???" if unknown
+    std::optional<std::uint8_t> flags; // character 6: Flags.0..3 (P04, P06, P22, P23)
+    std::optional<bool> dipSwitch2;    // character 5, bit 0
 };
 
 // The identification record's texts as the module sent them (UTF-8, nothing trimmed) and the
@@ -66,7 +67,7 @@ struct ModuleIdentity
     std::string serial;         // VyrobniCislo
     std::string firmware;
     std::string fpga;
-    std::string status;         // FPGA status
+    std::string status; // FPGA status
     std::string ioBoard1;
     std::string ioBoard2;
     std::string deviceStatus;
@@ -77,9 +78,9 @@ struct ModuleIdentity
 
 struct StepResult
 {
-    std::string id;      // the plan's step id, unique in the plan
-    std::string kind;    // "identification", "analog_loopback", "analog_input", ...
-    std::string title;   // Czech text shown in progress and reports
+    std::string id;    // the plan's step id, unique in the plan
+    std::string kind;  // "identification", "analog_loopback", "analog_input", ...
+    std::string title; // Czech text shown in progress and reports
     Verdict verdict = Verdict::Pass;
     std::string message; // why it failed, was skipped, or the exchange's failure text on ERROR
     std::vector<Measurement> measurements;
@@ -89,7 +90,7 @@ struct StepResult
 struct RunResult
 {
     std::string toolVersion;
-    std::string station;  // host name
+    std::string station; // host name
     std::string operatorName;
     std::string planName;
     std::string planHash; // SHA-256 of the plan's content, lower-case hex

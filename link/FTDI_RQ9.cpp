@@ -20,6 +20,8 @@ std::array<std::uint8_t, RQ9_VELIKOST_BUFFERU> Odpoved;                    // th
 std::array<std::uint8_t, RQ9_MAX_DELKA_TELA + RQ9_REZIE_PAYLOADU> Payload; // built by RQ9_Command
 std::array<std::uint8_t, RQ9_VELIKOST_BUFFERU> Nibbly;          // data nibbles of a reply
 std::array<std::uint8_t, RQ9_VELIKOST_BUFFERU / 2> DataPrikazu; // fixed commands' data
+// Result text of the last command exchange; guarded by RQ9_Zamek.
+std::string_view PosledniVysledek = RQ9_TEXT_OK;
 
 } // namespace
 
@@ -28,6 +30,19 @@ void RQ9_Reset()
     const std::lock_guard zamek(RQ9_Zamek);
     HandleFTDI = nullptr;
     Sekvence = 0;
+    PosledniVysledek = RQ9_TEXT_OK;
+}
+
+std::string_view RQ9_PosledniVysledek()
+{
+    const std::lock_guard zamek(RQ9_Zamek);
+    return PosledniVysledek;
+}
+
+void RQ9_VymazatVysledek()
+{
+    const std::lock_guard zamek(RQ9_Zamek);
+    PosledniVysledek = RQ9_TEXT_OK;
 }
 
 bool RQ9_WriteFrame(TD2XX_Handle handle, std::uint16_t delka, const std::uint8_t* payload,
@@ -129,10 +144,14 @@ bool RQ9_Command(TD2XX_Handle handle, const std::uint8_t* telo, std::uint16_t de
         std::min<std::size_t>(2 * std::size_t{pocet} + RQ9_REZIE_ODPOVEDI, 0xFFFF));
     if (!RQ9_Transfer(handle, static_cast<std::uint16_t>(delkaPayloadu), Payload.data(), vysledek,
                       Nibbly, delka))
+    {
+        PosledniVysledek = vysledek;
         return false;
+    }
 
     pocet = static_cast<std::uint32_t>(RQ9_DekodovatNibbly(std::span(Nibbly.data(), delka), data));
     vysledek = RQ9_TEXT_OK;
+    PosledniVysledek = vysledek;
     return true;
 }
 

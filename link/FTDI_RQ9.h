@@ -36,6 +36,12 @@ inline constexpr std::uint8_t RQ9_PRIKAZ_RESTART = 0xEF;
 inline constexpr std::uint16_t RQ9_DELKA_IMPLEMENTACE = 16;
 inline constexpr std::uint16_t RQ9_DELKA_IDENTIFIKACE = 128;
 
+// The result text of the last command exchange ("OK" or the failing step's text), for callers
+// above the register commands, which report only a code. Read by whoever made the exchange,
+// before its next one; RQ9_VymazatVysledek puts "OK" back before an operation of several steps.
+std::string_view RQ9_PosledniVysledek();
+void RQ9_VymazatVysledek();
+
 // Writes 0xFF, the payload, 0xFF. A payload of length 0 writes nothing and succeeds.
 bool RQ9_WriteFrame(TD2XX_Handle handle, std::uint16_t delka, const std::uint8_t* payload,
                     std::string_view& vysledek);

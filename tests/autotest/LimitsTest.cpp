@@ -1,5 +1,6 @@
 // Verdicts at their limits, the overall verdict, and the conversions between volts and codes
 // that the limits are judged in.
+#include "autotest/Analog.h"
 #include "autotest/Engine.h"
 #include "autotest/Result.h"
 #include "platform/Cas.h"

@@ -1,0 +1,145 @@
+#include "autotest/Analog.h"
+
+#include "autotest/Plan.h"
+#include "driver/M_VORN7240_LKX.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace autotest
+{
+
+namespace
+{
+
+// The live view's sampling divider.
+constexpr std::uint32_t kDivider = 128;
+constexpr std::uint16_t kAoutZeroCode = 32768;
+constexpr double kAoutCodesPerVolt = 65536.0 / 20.0;
+
+constexpr double kCodeZero = 8388608.0;      // 2^23: 0 V
+constexpr double kCodeFullScale = 8388607.0; // steps from 0 V to +full scale
+
+const char* const kCaptureUnfinished = "Neukončeno zachycení SWFIFO dat";
+
+bool valid(const AinSetup& s)
+{
+    if (s.channels.empty() || s.rangeCode < 1 || s.rangeCode > 7 ||
+        ainCaptureBytes(s) > kAinCaptureLimit)
+        return false;
+    for (std::size_t i = 0; i < s.channels.size(); ++i)
+        if (s.channels[i] < 0 || s.channels[i] >= kAinChannels ||
+            (i > 0 && s.channels[i] <= s.channels[i - 1]))
+            return false;
+    return true;
+}
+
+// One exchange, unless the caller has stopped.
+template <typename Exchange> AinResult step(const GoOn& goOn, Exchange exchange)
+{
+    if (goOn && !goOn())
+        return {AinOutcome::Cancelled, {}};
+    const IoResult r = exchange();
+    if (!r.ok)
+        return {AinOutcome::LinkFailure, std::string(r.failure)};
+    return {};
+}
+
+} // namespace
+
+std::size_t ainCaptureBytes(const AinSetup& s)
+{
+    return s.channels.size() * (s.resolution24 ? 3 : 2);
+}
+
+AinResult startAin(const AinSetup& s, const GoOn& goOn)
+{
+    if (!valid(s))
+        return {AinOutcome::Invalid, "channels 0 to 15 in ascending order, at most 12 bytes a "
+                                     "capture, range code 1 to 7"};
+    std::array<std::uint8_t, VORN7240_POCET_AIN> config{};
+    for (const int ch : s.channels)
+        config[static_cast<std::size_t>(ch)] =
+            static_cast<std::uint8_t>(s.rangeCode | (s.resolution24 ? VORN7240_AIN_24BIT : 0));
+    const std::array<std::uint8_t, 1> stop = {VORN7240_RIZENI_STOP};
+    const std::array<std::uint8_t, 1> start = {VORN7240_RIZENI_START_SW};
+    const std::array<std::uint8_t, 3> divider = {static_cast<std::uint8_t>(kDivider & 0xFF),
+                                                 static_cast<std::uint8_t>(kDivider >> 8),
+                                                 static_cast<std::uint8_t>(kDivider >> 16)};
+    for (const auto& [address, data] :
+         {std::pair<std::uint8_t, std::span<const std::uint8_t>>{VORN7240_REG_RIZENI, stop},
+          {VORN7240_REG_AIN_KONFIG, config},
+          {VORN7240_REG_AIN_DELICKA, divider},
+          {VORN7240_REG_RIZENI, start}})
+    {
+        AinResult r = step(goOn, [&] { return writeRegisters(address, data); });
+        if (!r.ok())
+            return r;
+    }
+    return {};
+}
+
+AinResult captureAin(const AinSetup& s, std::vector<double>& volts, const GoOn& goOn)
+{
+    if (!valid(s))
+        return {AinOutcome::Invalid, "invalid analog input setup"};
+    const auto size = static_cast<std::uint8_t>(ainCaptureBytes(s));
+    const std::array<std::uint8_t, 1> request = {0};
+    AinResult r = step(goOn, [&] { return writeRegisters(VORN7240_REG_ZACHYCENI, request); });
+    if (!r.ok())
+        return r;
+    std::array<std::uint8_t, 1> count{};
+    r = step(goOn, [&] { return readRegisters(VORN7240_REG_POCET_ZACHYCENYCH, count); });
+    if (!r.ok())
+        return r;
+    // A capture of another size is not read: its bytes could not be told apart.
+    if (count[0] != size)
+        return {AinOutcome::CaptureFault, std::string(kCaptureUnfinished) + " (" +
+                                              std::to_string(count[0]) + " B místo " +
+                                              std::to_string(size) + " B)"};
+    std::array<std::uint8_t, kAinCaptureLimit> bytes{};
+    r = step(goOn, [&] { return readFifo(VORN7240_PORT_FIFO, std::span(bytes.data(), size)); });
+    if (!r.ok())
+        return r;
+
+    // The enabled channels in ascending order, each sample least significant byte first.
+    volts.clear();
+    const double fullScale = fullScaleOf(s.rangeCode);
+    std::size_t p = 0;
+    for (std::size_t k = 0; k < s.channels.size(); ++k)
+    {
+        std::uint32_t sample = bytes[p] | bytes[p + 1] << 8;
+        if (s.resolution24)
+            sample |= static_cast<std::uint32_t>(bytes[p + 2]) << 16;
+        p += s.resolution24 ? 3 : 2;
+        volts.push_back(ainVolts(sample, s.resolution24, fullScale));
+    }
+    return {};
+}
+
+IoResult setAout(int output, double volts)
+{
+    if (output < 0 || output >= kAoutChannels)
+        return {false, kInvalidRequest};
+    const std::uint16_t code = aoutCode(volts);
+    const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(code & 0xFF),
+                                               static_cast<std::uint8_t>(code >> 8)};
+    return writeRegisters(output == 0 ? VORN7240_REG_AOUT0 : VORN7240_REG_AOUT1, bytes);
+}
+
+std::uint16_t aoutCode(double volts)
+{
+    if (std::isnan(volts))
+        return kAoutZeroCode;
+    const double code = std::round(kAoutZeroCode + volts * kAoutCodesPerVolt);
+    return static_cast<std::uint16_t>(std::clamp(code, 0.0, 65535.0));
+}
+
+double ainVolts(std::uint32_t sample, bool resolution24, double fullScaleV)
+{
+    const std::uint32_t code = resolution24 ? (sample & 0xFFFFFFu) : (sample & 0xFFFFu) << 8;
+    return (static_cast<double>(code) - kCodeZero) / kCodeFullScale * fullScaleV;
+}
+
+} // namespace autotest

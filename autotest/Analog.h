@@ -1,0 +1,65 @@
+// The module's analog functions as the automatic test and the command line drive them: the
+// live view's measurement sequence (stop, configuration, divider, start; then capture request,
+// capture count and FIFO read per sample set), the output codes, and their conversions.
+#pragma once
+
+#include "autotest/Registers.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace autotest
+{
+
+// After a start the module needs this long for its first sample set; the live view waits as
+// long. startAin does not wait: the caller does, so that it can stay cancellable meanwhile.
+inline constexpr std::uint32_t kAinStartMs = 100;
+// One capture holds at most 12 bytes: six 16-bit or four 24-bit channels.
+inline constexpr std::size_t kAinCaptureLimit = 12;
+
+struct AinSetup
+{
+    std::vector<int> channels;  // 0..15, ascending, each once
+    std::uint8_t rangeCode = 1; // 1..7: +-10 V .. +-0.15625 V
+    bool resolution24 = false;
+};
+
+enum class AinOutcome
+{
+    Ok,
+    Invalid,      // the setup asks for what the module cannot do; nothing was sent
+    LinkFailure,  // an exchange failed: `text` is the link's text
+    CaptureFault, // the module answered, but its capture is not the expected size
+    Cancelled,    // `goOn` said no before an exchange
+};
+
+struct AinResult
+{
+    AinOutcome outcome = AinOutcome::Ok;
+    std::string text;
+    bool ok() const { return outcome == AinOutcome::Ok; }
+};
+
+// Asked before every exchange when set; false stops there.
+using GoOn = std::function<bool()>;
+
+// Stop, the configuration of the setup's channels (the others off), divider 128, start.
+AinResult startAin(const AinSetup& setup, const GoOn& goOn = {});
+// One sample set of the started channels, in volts, in the order of setup.channels.
+AinResult captureAin(const AinSetup& setup, std::vector<double>& volts, const GoOn& goOn = {});
+// Bytes one capture of the setup holds.
+std::size_t ainCaptureBytes(const AinSetup& setup);
+
+// Writes the DAC code of `volts` to AOUT0 or AOUT1.
+IoResult setAout(int output, double volts);
+
+// The DAC code of an output voltage: 32768 for 0 V, 65536 / 20 V per code, held to 0..65535.
+std::uint16_t aoutCode(double volts);
+
+// Volts of a capture code: 16-bit samples are taken to 24-bit scale first; 0x800000 is 0 V and
+// 0xFFFFFF the full scale.
+double ainVolts(std::uint32_t sample, bool resolution24, double fullScaleV);
+
+} // namespace autotest

@@ -1,0 +1,223 @@
+#include "cli/Cli.h"
+
+#include "cli/Commands.h"
+#include "cli/Text.h"
+#include "link/D2XX.h"
+#include "sim/Simulator.h"
+
+#include <CLI/CLI.hpp>
+
+#ifndef VORN_VERSION
+#define VORN_VERSION "0.0.0"
+#endif
+
+namespace cli
+{
+
+namespace
+{
+
+const char* const kExitCodes =
+    "Exit codes:\n"
+    "  0  success; a test: PASS\n"
+    "  1  a test: FAIL\n"
+    "  2  usage error, invalid plan, output or history file not usable\n"
+    "  3  no D2XX library, no module, or no module matching --module\n"
+    "  4  communication failure; a test: ERROR (also a test stopped with Ctrl+C)\n";
+
+void addModuleCommands(CLI::App& app, Options& o)
+{
+    app.add_subcommand("list", "List the attached modules");
+    app.add_subcommand("info", "Identification and device status of a module");
+
+    CLI::App* ain =
+        app.add_subcommand("ain", "Averaged analog-input readings, or with --csv a data logger");
+    ain->add_option("--channels", o.channels, "Channels, e.g. 0-3 or 0,2,5 (default 0-3)")
+        ->type_name("LIST");
+    ain->add_option("--range", o.range,
+                    "Full scale: 10, 5, 2.5, 1.25, 0.625, 0.3125 or 0.15625 (default 10)")
+        ->type_name("VOLTS");
+    ain->add_option("--resolution", o.resolution, "16 or 24 (default 16)")
+        ->check(CLI::IsMember({16, 24}).description(""))
+        ->type_name("BITS");
+    CLI::Option* samples =
+        ain->add_option("--samples", o.samples, "Readings to average, 1..100000 (default 40)")
+            ->check(CLI::Range(1, 100000).description(""))
+            ->type_name("N");
+    CLI::Option* csv = ain->add_option(
+        "--csv", o.csv, "Data logger: write every reading to this CSV file as it is taken");
+    csv->type_name("FILE");
+    ain->add_option("--rate", o.rate, "Logger: readings per second, 0.01..100 (default 10)")
+        ->check(CLI::Range(0.01, 100.0).description(""))
+        ->type_name("HZ")
+        ->needs(csv);
+    ain->add_option("--duration", o.duration, "Logger: seconds to log (default: until Ctrl+C)")
+        ->check(CLI::PositiveNumber.description(""))
+        ->type_name("SECONDS")
+        ->needs(csv);
+    ain->add_flag("--overwrite", o.overwrite, "Logger: replace an existing CSV file")->needs(csv);
+    samples->excludes(csv);
+
+    CLI::App* aout = app.add_subcommand("aout", "Set an analog output (VORN-7241 only)");
+    aout->add_option("output", o.output, "0 or 1")
+        ->required()
+        ->check(CLI::IsMember({0, 1}).description(""))
+        ->type_name("OUTPUT");
+    CLI::Option* volts =
+        aout->add_option("volts", o.volts, "-10 .. +10, with '.' as the decimal mark");
+    volts->type_name("VOLTS");
+    aout->add_option("--code", o.code, "Raw DAC code 0..65535 instead of volts")
+        ->check(CLI::Range(0, 65535).description(""))
+        ->type_name("CODE")
+        ->excludes(volts);
+
+    CLI::App* dout = app.add_subcommand("dout", "Set the eight digital outputs, then read back");
+    dout->add_option("pattern", o.pattern, "90, 0x5A or 0b01011010; none: only read back")
+        ->type_name("BYTE");
+    app.add_subcommand("din", "Read the eight digital inputs");
+    app.add_subcommand("xdin", "Read the module's digital input XDIN0");
+}
+
+void addTestCommands(CLI::App& app, Options& o)
+{
+    CLI::App* test = app.add_subcommand(
+        "test", "Run the automatic test of a module: PASS or FAIL for every function");
+    test->add_option("--plan", o.plan, "Test plan (JSON); default: the built-in plan")
+        ->type_name("FILE");
+    test->add_option("--report", o.reportDir,
+                     "Write the JSON, JUnit XML and HTML reports into this folder")
+        ->type_name("DIR");
+    test->add_option("--junit", o.junit, "Write the JUnit XML report to this file as well")
+        ->type_name("FILE");
+    test->add_option("--db", o.db, "Results history (SQLite); default: in the user's data folder")
+        ->type_name("FILE");
+    test->add_option("--operator", o.operatorName, "Name of the person testing")->type_name("NAME");
+
+    CLI::App* history = app.add_subcommand("history", "Past tests of a module, latest first");
+    history->add_option("serial", o.serial, "Serial number of the module")->required();
+    history->add_option("--db", o.db, "Results history; default: in the user's data folder")
+        ->type_name("FILE");
+    history->add_option("--limit", o.limit, "Runs to show, 1..10000 (default 20)")
+        ->check(CLI::Range(1, 10000).description(""))
+        ->type_name("N");
+    CLI::Option* csv =
+        history->add_option("--csv", o.csv, "Export every run of the module to this CSV file")
+            ->type_name("FILE");
+    history->add_flag("--overwrite", o.overwrite, "Replace an existing CSV file")->needs(csv);
+
+    CLI::App* plan = app.add_subcommand("plan", "Print the built-in test plan, or check a plan");
+    CLI::Option* builtIn =
+        plan->add_flag("--default", o.defaultPlan, "Print the built-in plan (JSON)");
+    plan->add_option("--check", o.check, "Check a plan file; nothing runs")
+        ->type_name("FILE")
+        ->excludes(builtIn);
+    plan->require_option(1);
+}
+
+} // namespace
+
+Provider::Provider(const Options& options, const Environment& environment)
+    : environment_(environment)
+{
+    if (options.sim)
+    {
+        sim::Simulator* s = environment.simulator;
+        if (s == nullptr)
+        {
+            own_ = std::make_unique<sim::Simulator>();
+            own_->loadAdapterSet();
+            // A long logger run must not collect every request; a USB-like round trip.
+            own_->setRecording(false);
+            own_->setLatencyMs(1);
+            s = own_.get();
+        }
+        sim::install(*s);
+        simulated_ = true;
+        return;
+    }
+    if (!environment.loadLibrary || !environment.loadLibrary())
+    {
+        if (environment.unloadLibrary)
+            environment.unloadLibrary();
+        throw Failure(kExitNoModule, "the FTDI D2XX library could not be loaded (libftd2xx.so); "
+                                     "--sim runs on the built-in simulator");
+    }
+    loaded_ = true;
+}
+
+Provider::~Provider()
+{
+    if (simulated_)
+        sim::uninstall();
+    else if (loaded_ && environment_.unloadLibrary)
+        environment_.unloadLibrary();
+}
+
+Environment programEnvironment()
+{
+    Environment e;
+    e.loadLibrary = [] { return D2XX_NactiKnihovnu(); };
+    e.unloadLibrary = [] { D2XX_Uvolnit(); };
+    return e;
+}
+
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const Environment& environment)
+{
+    Options o;
+    CLI::App app{"Bench tool for the VORN-7240 / VORN-7241 USB data-acquisition modules.",
+                 kProgram};
+    app.set_version_flag("--version", std::string(kProgram) + " " + VORN_VERSION);
+    app.footer(kExitCodes);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.add_flag("--sim", o.sim,
+                 "Use the built-in simulator (modules on the standard test adapter) instead of "
+                 "the D2XX library");
+    app.add_option("--module", o.module,
+                   "Module by serial number (312345) or list index (0); default: the first")
+        ->type_name("SERIAL|INDEX");
+    app.add_flag("--json", o.json, "Machine-readable output on stdout");
+    addModuleCommands(app, o);
+    addTestCommands(app, o);
+
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::ParseError& e)
+    {
+        const int r = app.exit(e, out, err);
+        return r == 0 ? kExitSuccess : kExitUsage;
+    }
+
+    using Command = int (*)(const Context&);
+    static const std::pair<const char*, Command> commands[] = {
+        {"list", &commandList}, {"info", &commandInfo}, {"ain", &commandAin},
+        {"aout", &commandAout}, {"dout", &commandDout}, {"din", &commandDin},
+        {"xdin", &commandXdin}, {"test", &commandTest}, {"history", &commandHistory},
+        {"plan", &commandPlan},
+    };
+    const Context c{o, environment, out, err};
+    try
+    {
+        for (const auto& [name, command] : commands)
+            if (app.got_subcommand(name))
+                return command(c);
+        return kExitUsage;
+    }
+    catch (const Failure& f)
+    {
+        err << kProgram << ": error: " << printable(f.what()) << '\n';
+        if (o.json)
+            c.printJson(nlohmann::json{{"error", f.what()}, {"exit_code", f.exitCode()}});
+        return f.exitCode();
+    }
+    catch (const std::exception& e)
+    {
+        err << kProgram << ": error: " << printable(e.what()) << '\n';
+        return kExitUsage;
+    }
+}
+
+} // namespace cli

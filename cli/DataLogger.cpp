@@ -1,0 +1,140 @@
+#include "cli/DataLogger.h"
+
+#include "autotest/Engine.h"
+#include "autotest/Plan.h"
+#include "cli/Failure.h"
+#include "cli/Module.h"
+#include "cli/Text.h"
+#include "platform/Cas.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cli
+{
+
+Schedule::Schedule(double periodMs, std::optional<std::uint64_t> slots)
+    : periodMs_(periodMs), slots_(slots)
+{
+}
+
+std::uint64_t Schedule::dueMs(std::uint64_t slot) const
+{
+    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(slot) * periodMs_));
+}
+
+std::uint64_t Schedule::slotAt(std::uint64_t elapsedMs) const
+{
+    auto k = static_cast<std::uint64_t>(static_cast<double>(elapsedMs) / periodMs_);
+    // Rounding of the division must not put a tick into the wrong period.
+    while (k > 0 && dueMs(k) > elapsedMs)
+        --k;
+    while (dueMs(k + 1) <= elapsedMs)
+        ++k;
+    return k;
+}
+
+std::FILE* openCsv(const std::string& path, bool overwrite)
+{
+    // O_EXCL makes the refusal atomic: no other program can slip a file in between.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    const int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0)
+    {
+        if (errno == EEXIST)
+            throw Failure(kExitUsage, "refusing to overwrite " + path + " (use --overwrite)");
+        throw Failure(kExitUsage, "cannot create " + path + ": " + std::strerror(errno));
+    }
+    std::FILE* f = ::fdopen(fd, "w");
+    if (f == nullptr)
+    {
+        const int e = errno;
+        ::close(fd);
+        throw Failure(kExitUsage, "cannot create " + path + ": " + std::strerror(e));
+    }
+    return f;
+}
+
+namespace
+{
+
+void writeOrFail(std::FILE* f, const std::string& line, const std::string& path)
+{
+    if (std::fputs(line.c_str(), f) == EOF || std::fflush(f) != 0)
+        throw Failure(kExitUsage, "writing " + path + " failed: " + std::strerror(errno));
+}
+
+} // namespace
+
+LoggerSummary runLogger(OpenModule& module, const AinConfig& config, const LoggerSettings& settings,
+                        std::FILE* csv, const std::string& csvPath, const std::atomic<bool>* stop)
+{
+    const double periodMs = 1000.0 / settings.rateHz;
+    std::optional<std::uint64_t> slots;
+    if (settings.durationS)
+        slots = static_cast<std::uint64_t>(std::ceil(*settings.durationS * settings.rateHz));
+    const Schedule schedule(periodMs, slots);
+
+    const double fullScale = autotest::fullScaleOf(config.range);
+    const int decimals = config.bits24 ? 6 : 4;
+    std::string header = "time_utc,elapsed_s";
+    for (const int ch : config.channels)
+        header += ",AIN" + std::to_string(ch) + "_V";
+    writeOrFail(csv, header + "\n", csvPath);
+
+    LoggerSummary summary;
+    // Elapsed time is summed from unsigned tick differences, so a run may outlast the 32-bit
+    // counter's wrap.
+    std::uint32_t last = Cas_GetTickCount();
+    std::uint64_t elapsed = 0;
+    auto now = [&]()
+    {
+        const std::uint32_t t = Cas_GetTickCount();
+        elapsed += static_cast<std::uint32_t>(t - last);
+        last = t;
+        return elapsed;
+    };
+
+    std::uint64_t slot = 0;
+    while (schedule.contains(slot))
+    {
+        const std::uint64_t due = schedule.dueMs(slot);
+        const std::uint64_t t = now();
+        if (t < due && !waitUntil(last + static_cast<std::uint32_t>(due - t), stop))
+        {
+            summary.stoppedByUser = true;
+            break;
+        }
+        if (stopRaised(stop))
+        {
+            summary.stoppedByUser = true;
+            break;
+        }
+        const std::uint64_t current = schedule.slotAt(now());
+        if (current > slot)
+        {
+            const std::uint64_t end = slots ? std::min(current, *slots) : current;
+            summary.missed += end - slot;
+            slot = current;
+            if (!schedule.contains(slot))
+                break;
+        }
+        const std::uint64_t takenAt = elapsed;
+        const std::int64_t wall = Cas_GetSystemTime();
+        const std::vector<std::uint32_t> codes = module.captureAin(config);
+
+        std::string row = isoUtc(wall) + "," + fixed(static_cast<double>(takenAt) / 1000.0, 3);
+        for (const std::uint32_t c : codes)
+            row += "," + fixed(autotest::ainVolts(c, config.bits24, fullScale), decimals);
+        writeOrFail(csv, row + "\n", csvPath);
+        ++summary.taken;
+        ++slot;
+    }
+    summary.elapsedMs = now();
+    return summary;
+}
+
+} // namespace cli

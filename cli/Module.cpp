@@ -1,0 +1,240 @@
+#include "cli/Module.h"
+
+#include "cli/Failure.h"
+#include "driver/M_VORN7240_LKX.h"
+#include "link/FTDI_RQ9.h"
+#include "platform/Cas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cli
+{
+
+namespace
+{
+
+// The module is given this long after a start before its first capture, as in the live view.
+constexpr std::uint32_t kSettleAfterStartMs = 100;
+// Longest single sleep of a wait, so that Ctrl+C is noticed promptly.
+constexpr std::uint32_t kWaitStepMs = 10;
+
+// Why the last exchange failed, as the link put it. A register read that was answered without
+// data fails with the link's "OK"; that is said in words.
+std::string linkText()
+{
+    if (RQ9_PosledniVysledek() == RQ9_TEXT_OK)
+        return "the reply carried no data";
+    return std::string(RQ9_PosledniVysledek());
+}
+
+[[noreturn]] void communicationFailure(const std::string& what)
+{
+    throw Failure(kExitCommunication, what + ": " + linkText());
+}
+
+std::string withoutSuffix(const std::string& s, std::size_t n)
+{
+    return s.substr(0, s.size() > n ? s.size() - n : 0);
+}
+
+bool allDigits(const std::string& s)
+{
+    return !s.empty() && s.size() <= 9 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+ModuleList findModules()
+{
+    autotest::SessionError error = autotest::SessionError::None;
+    std::string message;
+    const std::vector<autotest::FoundModule> found = autotest::findModules(error, message);
+    if (error == autotest::SessionError::Library)
+        throw Failure(kExitNoModule, "the FTDI D2XX library failed while searching for modules");
+    ModuleList r;
+    r.libraryVersion = VORNLKX_Data.LibraryVersion;
+    for (const autotest::FoundModule& f : found)
+    {
+        ModuleEntry e;
+        e.found = f;
+        e.description = withoutSuffix(f.usbDescription, 2);
+        e.d2xxIndex = VORNLKX_Data.DiagData[static_cast<std::size_t>(f.index)].IndexFTDI;
+        r.modules.push_back(std::move(e));
+    }
+    return r;
+}
+
+const ModuleEntry& selectModule(const ModuleList& list, const std::string& selector)
+{
+    if (list.modules.empty())
+        throw Failure(kExitNoModule, "no module found");
+    if (selector.empty())
+        return list.modules.front();
+    for (const ModuleEntry& e : list.modules)
+        if (e.found.serial == selector || e.found.usbSerial == selector)
+            return e;
+    if (allDigits(selector))
+    {
+        const unsigned long i = std::stoul(selector);
+        if (i < list.modules.size())
+            return list.modules[i];
+        throw Failure(kExitNoModule, "no module with serial number or list index " + selector +
+                                         " (" + std::to_string(list.modules.size()) + " found)");
+    }
+    throw Failure(kExitNoModule, "no module with serial number " + selector);
+}
+
+OpenModule::OpenModule(const ModuleEntry& entry) : entry_(entry)
+{
+    RQ9_VymazatVysledek();
+    const int r = VORNLKX_Open(entry.found.index);
+    if (r == VORNLKX_CHYBA_OTEVRENI)
+        throw Failure(kExitCommunication, "module " + entry.found.serial + " could not be opened");
+    if (r != VORNLKX_OK)
+    {
+        // The hello is the only exchange of the open; before it the driver calls failed.
+        const std::string why = RQ9_PosledniVysledek() == RQ9_TEXT_OK
+                                    ? std::string("the FTDI driver refused the device settings")
+                                    : std::string(RQ9_PosledniVysledek());
+        throw Failure(kExitCommunication,
+                      "module " + entry.found.serial + " did not answer: " + why);
+    }
+}
+
+OpenModule::~OpenModule()
+{
+    VORNLKX_Close();
+}
+
+std::string OpenModule::driverVersion() const
+{
+    return VORNLKX_Data.DriverVersion;
+}
+
+TVORNLKX_Info OpenModule::readInfo()
+{
+    TVORNLKX_Info info;
+    if (VORNLKX_ReadInfo(info) != VORNLKX_OK)
+        communicationFailure("reading the identification failed");
+    return info;
+}
+
+autotest::ModuleIdentity OpenModule::readIdentity()
+{
+    return autotest::identityOf(readInfo(), entry_.found);
+}
+
+DioBlock OpenModule::readDio()
+{
+    if (VORN7240_DIO_Cteni() != 0)
+        communicationFailure("reading the digital I/O block (registers 0..7) failed");
+    return {VORN7240_Data.HodnotaDIO[0], VORN7240_Data.HodnotaDIO[1]};
+}
+
+std::uint8_t OpenModule::readXdinRegister()
+{
+    if (VORN7240_XDIN_Cteni() != 0)
+        communicationFailure("reading XDIN (register 15) failed");
+    return VORN7240_Data.HodnotaXDIN;
+}
+
+void OpenModule::writeDout(std::uint8_t pattern)
+{
+    VORN7240_Data.HodnotaDOUT[0] = pattern;
+    if (VORN7240_DOUT0_Zapis() != 0)
+        communicationFailure("writing DOUT (register 0) failed");
+}
+
+void OpenModule::writeAout(int output, std::uint16_t code)
+{
+    const std::uint8_t reg = output == 0 ? VORN7240_REG_AOUT0 : VORN7240_REG_AOUT1;
+    std::array<std::uint8_t, 16> data{};
+    data[0] = static_cast<std::uint8_t>(code);
+    data[1] = static_cast<std::uint8_t>(code >> 8);
+    if (VORN7240_ZapisReg16(reg, data, 2) != VORNLKX_OK)
+        communicationFailure("writing AOUT" + std::to_string(output) + " (register " +
+                             std::to_string(reg) + ") failed");
+}
+
+void OpenModule::startAin(const AinConfig& config, const std::atomic<bool>* stop)
+{
+    if (VORN7240_StopMereniGenerovani() != 0)
+        communicationFailure("stopping the measurement (216 <- 0) failed");
+
+    TVORN7240_Data& d = VORN7240_Data;
+    d.RozsahAIN.fill(0);
+    d.RozliseniAIN.fill(0);
+    for (const int ch : config.channels)
+    {
+        d.RozsahAIN[static_cast<std::size_t>(ch)] = config.range;
+        d.RozliseniAIN[static_cast<std::size_t>(ch)] = config.bits24 ? 1 : 0;
+    }
+    d.DelickaAIN = config.divider;
+    if (VORN7240_AIN_ZapisKonfig() != 0)
+        communicationFailure("writing the analog-input configuration (176..194) failed");
+    if (VORN7240_StartMereniSW() != 0)
+        communicationFailure("starting the measurement (216 <- 5) failed");
+    (void)waitUntil(Cas_GetTickCount() + kSettleAfterStartMs, stop);
+}
+
+std::vector<std::uint32_t> OpenModule::captureAin(const AinConfig& config)
+{
+    std::array<std::uint8_t, 16> request{};
+    if (VORN7240_ZapisReg16(VORN7240_REG_ZACHYCENI, request, 1) != VORNLKX_OK)
+        communicationFailure("capture request (222 <- 0) failed");
+
+    std::uint8_t count = 0;
+    if (VORN7240_CteniReg16(VORN7240_REG_POCET_ZACHYCENYCH, &count, 1) != VORNLKX_OK)
+        communicationFailure("reading the capture count (register 223) failed");
+    const std::size_t expected = ainCaptureBytes(config);
+    if (count != expected)
+        throw Failure(kExitCommunication, "capture not finished: the module holds " +
+                                              std::to_string(count) + " sample bytes, " +
+                                              std::to_string(expected) + " expected");
+
+    // The FIFO port has no driver operation: the link's read command with the FIFO command byte.
+    TVORNLKX_Telo body{};
+    const std::uint16_t length = VORNLKX_TeloCteni(VORNLKX_PRIKAZ_FIFO, VORN7240_PORT_FIFO,
+                                                   static_cast<std::uint8_t>(expected), body);
+    std::array<std::uint8_t, VORNLKX_MAX_POCET_REGISTRU + 1> samples{};
+    std::uint32_t received = static_cast<std::uint32_t>(expected);
+    std::string_view text;
+    if (!RQ9_Command(HandleFTDI, body.data(), length, text, received, samples))
+        throw Failure(kExitCommunication,
+                      "reading the sample FIFO (port 222) failed: " + std::string(text));
+    if (received < expected)
+        throw Failure(kExitCommunication,
+                      "reading the sample FIFO (port 222) failed: " + std::to_string(received) +
+                          " of " + std::to_string(expected) + " bytes received");
+    return ainDecode(config, std::span(samples.data(), expected));
+}
+
+void OpenModule::stopMeasurement()
+{
+    if (VORN7240_StopMereniGenerovani() != 0)
+        communicationFailure("stopping the measurement (216 <- 0) failed");
+}
+
+double aoutVoltsOfCode(std::uint16_t code)
+{
+    return (static_cast<double>(code) - 32768.0) * 20.0 / 65536.0;
+}
+
+bool waitUntil(std::uint32_t due, const std::atomic<bool>* stop)
+{
+    for (;;)
+    {
+        if (stopRaised(stop))
+            return false;
+        // Signed view of an unsigned difference: a due tick in the past is negative, also
+        // across the counter's wrap.
+        const auto left = static_cast<std::int32_t>(due - Cas_GetTickCount());
+        if (left <= 0)
+            return true;
+        Cas_Uspat(std::min<std::uint32_t>(static_cast<std::uint32_t>(left), kWaitStepMs));
+    }
+}
+
+} // namespace cli

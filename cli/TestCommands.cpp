@@ -1,0 +1,327 @@
+// The subcommands of the automatic test: test (a plan run on one module, its reports and its
+// entry in the results history), history (a module's past runs) and plan (the built-in plan, or
+// a plan file checked).
+#include "cli/Commands.h"
+
+#include "autotest/Engine.h"
+#include "autotest/Plan.h"
+#include "cli/DataLogger.h"
+#include "cli/Text.h"
+#include "history/History.h"
+#include "report/Lines.h"
+#include "report/Report.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace cli
+{
+
+using nlohmann::json;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// A plan file larger than this is not a plan.
+constexpr std::uintmax_t kMaxPlanFileBytes = std::uintmax_t{1024} * 1024;
+
+// Prints why a plan is refused: on stderr, and with --json as an object on stdout.
+int refusePlan(const Context& c, const std::string& source, const std::vector<std::string>& errors)
+{
+    c.err << kProgram << ": " << printable(source) << ": invalid plan, nothing runs\n";
+    for (const std::string& e : errors)
+        c.err << "  " << printable(e) << '\n';
+    if (c.options.json)
+        c.printJson(json{{"valid", false}, {"file", source}, {"errors", errors}});
+    return kExitUsage;
+}
+
+// The plan file's text; Failure(2) when it cannot be read.
+std::string readPlanFile(const std::string& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        throw Failure(kExitUsage, "cannot read the plan " + path + ": not a file");
+    if (fs::file_size(path, ec) > kMaxPlanFileBytes)
+        throw Failure(kExitUsage, "cannot read the plan " + path + ": larger than 1 MiB");
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream text;
+    text << f.rdbuf();
+    if (!f)
+        throw Failure(kExitUsage, "cannot read the plan " + path + ": " + std::strerror(errno));
+    return text.str();
+}
+
+fs::path historyPath(const Options& o)
+{
+    if (!o.db.empty())
+        return o.db;
+    const history::Result<fs::path> p = history::defaultPath();
+    if (!p.ok())
+        throw Failure(kExitUsage,
+                      "no place for the results history (" + p.error + "); give one with --db");
+    return *p.value;
+}
+
+history::Database openHistory(const fs::path& path)
+{
+    history::Result<history::Database> db = history::Database::open(path);
+    if (!db.ok())
+        throw Failure(kExitUsage, "results history " + path.string() + ": " + db.error);
+    return std::move(*db.value);
+}
+
+int exitCodeOf(autotest::Verdict v)
+{
+    switch (v)
+    {
+    case autotest::Verdict::Pass:
+    case autotest::Verdict::Skip:
+        return kExitSuccess;
+    case autotest::Verdict::Fail:
+        return kExitFail;
+    case autotest::Verdict::Error:
+        break;
+    }
+    return kExitCommunication;
+}
+
+std::string verdictText(autotest::Verdict v)
+{
+    return std::string(autotest::verdictName(v));
+}
+
+void printRun(const Context& c, const autotest::RunResult& run, const ModuleEntry& entry)
+{
+    c.out << "Module " << printable(entry.found.serial) << " ("
+          << printable(std::string(trimRight(run.module.type))) << "), plan \""
+          << printable(run.planName) << "\", " << run.steps.size() << " steps\n";
+    int counts[4] = {};
+    for (const autotest::StepResult& s : run.steps)
+    {
+        ++counts[static_cast<int>(s.verdict)];
+        c.out << pad(verdictText(s.verdict), 7) << printable(s.title);
+        if (!s.message.empty())
+            c.out << ": " << printable(s.message);
+        c.out << '\n';
+        for (const autotest::Measurement& m : s.measurements)
+        {
+            const std::string limits = report::limitsText(m, report::Decimal::Point);
+            c.out << "       " << printable(m.name) << ": "
+                  << printable(report::measuredText(m, report::Decimal::Point));
+            if (!limits.empty())
+                c.out << "  [" << printable(limits) << "]";
+            c.out << "  " << verdictText(m.verdict) << '\n';
+        }
+    }
+    c.out << "Result: " << verdictText(run.overall)
+          << (run.cancelled ? " (stopped by the user)" : "") << "  (" << counts[0] << " pass, "
+          << counts[1] << " fail, " << counts[2] << " skip, " << counts[3] << " error) in "
+          << report::secondsText(run.duration, report::Decimal::Point) << '\n';
+    if (!run.safeState)
+        c.out << "The module could not be left in its safe state: "
+              << printable(run.safeStateFailure) << '\n';
+}
+
+} // namespace
+
+int commandTest(const Context& c)
+{
+    const Options& o = c.options;
+    autotest::Plan plan;
+    if (o.plan.empty())
+        plan = autotest::defaultPlan();
+    else
+    {
+        autotest::PlanParse parsed = autotest::parsePlan(readPlanFile(o.plan));
+        if (!parsed.plan)
+            return refusePlan(c, o.plan, parsed.errors);
+        plan = std::move(*parsed.plan);
+    }
+    // Every output is checked before the module is touched: a test whose results cannot be
+    // kept is not run.
+    std::error_code ec;
+    if (!o.junit.empty() && fs::exists(o.junit, ec))
+        throw Failure(kExitUsage, "refusing to overwrite " + o.junit);
+    const fs::path dbPath = historyPath(o);
+    history::Database db = openHistory(dbPath);
+
+    autotest::RunResult run;
+    ModuleEntry entry;
+    {
+        const Provider provider(o, c.environment);
+        const ModuleList list = findModules();
+        OpenModule module(selectModule(list, o.module));
+        entry = module.entry();
+        const autotest::ModuleIdentity identity = module.readIdentity();
+
+        autotest::RunOptions options;
+        options.operatorName = o.operatorName;
+        const std::atomic<bool>* stop = c.environment.stopRequested;
+        options.cancelRequested = [stop] { return stopRaised(stop); };
+        if (c.environment.stderrIsTerminal)
+            options.progress = [&c](const autotest::Progress& p)
+            {
+                c.err << "[" << p.step << "/" << p.count << "] " << printable(std::string(p.title))
+                      << '\n';
+                c.err.flush();
+            };
+        run = autotest::runTest(plan, identity, options);
+    }
+
+    // The run is kept whatever became of the reports.
+    std::vector<std::string> problems;
+    json outputs = {{"reports", json::array()}, {"junit", nullptr}, {"history", nullptr}};
+    const history::Result<std::int64_t> stored = db.store(run);
+    if (stored.ok())
+        outputs["history"] = {{"database", dbPath.string()}, {"run_id", *stored.value}};
+    else
+        problems.push_back("results history " + dbPath.string() + ": " + stored.error);
+    if (!o.reportDir.empty())
+    {
+        static constexpr report::Format kAll[] = {report::Format::Json, report::Format::JUnit,
+                                                  report::Format::Html};
+        const report::Written w = report::writeReports(o.reportDir, run, kAll);
+        for (const fs::path& p : w.paths)
+            outputs["reports"].push_back(p.string());
+        if (!w.ok())
+            problems.push_back("reports in " + o.reportDir + ": " + w.error);
+    }
+    if (!o.junit.empty())
+    {
+        const report::Written w = report::writeReportFile(o.junit, run, report::Format::JUnit);
+        if (w.ok())
+            outputs["junit"] = o.junit;
+        else
+            problems.push_back("JUnit report " + o.junit + ": " + w.error);
+    }
+    outputs["problems"] = problems;
+
+    if (c.options.json)
+    {
+        nlohmann::ordered_json doc = report::jsonDocument(run);
+        doc["outputs"] = outputs;
+        c.printJson(doc);
+    }
+    else
+    {
+        printRun(c, run, entry);
+        for (const auto& p : outputs["reports"])
+            c.out << "Report: " << printable(p.get<std::string>()) << '\n';
+        if (!outputs["junit"].is_null())
+            c.out << "JUnit: " << printable(o.junit) << '\n';
+        if (stored.ok())
+            c.out << "History: run " << *stored.value << " in " << printable(dbPath.string())
+                  << '\n';
+    }
+    for (const std::string& p : problems)
+        c.err << kProgram << ": error: " << printable(p) << '\n';
+
+    const int code = exitCodeOf(run.overall);
+    // A passed module whose results could not all be kept still needs attention.
+    return code == kExitSuccess && !problems.empty() ? kExitUsage : code;
+}
+
+int commandHistory(const Context& c)
+{
+    const Options& o = c.options;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(nullptr, &std::fclose);
+    if (!o.csv.empty())
+        csv.reset(openCsv(o.csv, o.overwrite));
+    const fs::path dbPath = historyPath(o);
+    std::error_code ec;
+    std::vector<history::StoredRun> runs;
+    // Asking must not make a history where there was none.
+    if (fs::exists(dbPath, ec))
+    {
+        history::Database db = openHistory(dbPath);
+        history::Result<std::vector<history::StoredRun>> found = db.runsBySerial(o.serial, o.limit);
+        if (!found.ok())
+            throw Failure(kExitUsage, "results history " + dbPath.string() + ": " + found.error);
+        runs = std::move(*found.value);
+        if (csv)
+        {
+            std::ostringstream text;
+            const history::Status s = db.exportCsv(text, o.serial);
+            const std::string t = text.str();
+            if (!s.ok())
+                throw Failure(kExitUsage, "results history " + dbPath.string() + ": " + s.error);
+            if (std::fwrite(t.data(), 1, t.size(), csv.get()) != t.size() ||
+                std::fflush(csv.get()) != 0)
+                throw Failure(kExitUsage, "writing " + o.csv + " failed: " + std::strerror(errno));
+        }
+    }
+
+    if (c.options.json)
+    {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const history::StoredRun& r : runs)
+        {
+            nlohmann::ordered_json doc = report::jsonDocument(r.run);
+            doc["history_id"] = r.id;
+            list.push_back(std::move(doc));
+        }
+        c.printJson(nlohmann::ordered_json{
+            {"serial", o.serial}, {"database", dbPath.string()}, {"runs", std::move(list)}});
+        return kExitSuccess;
+    }
+    if (runs.empty())
+    {
+        c.out << "No runs of " << printable(o.serial) << " in " << printable(dbPath.string())
+              << '\n';
+        return kExitSuccess;
+    }
+    c.out << pad("run", 6) << pad("start (local)", 27) << pad("verdict", 10) << pad("duration", 11)
+          << pad("operator", 16) << "plan\n";
+    for (const history::StoredRun& r : runs)
+    {
+        const std::string verdict =
+            r.run.cancelled ? std::string("CANCELLED") : verdictText(r.run.overall);
+        c.out << pad(std::to_string(r.id), 6) << pad(printable(r.run.startLocal), 27)
+              << pad(verdict, 10)
+              << pad(report::secondsText(r.run.duration, report::Decimal::Point), 11)
+              << pad(printable(r.run.operatorName), 16) << printable(r.run.planName) << '\n';
+    }
+    if (csv)
+        c.out << "Exported to " << printable(o.csv) << '\n';
+    return kExitSuccess;
+}
+
+int commandPlan(const Context& c)
+{
+    if (c.options.defaultPlan)
+    {
+        c.out << autotest::defaultPlanText();
+        if (!autotest::defaultPlanText().ends_with('\n'))
+            c.out << '\n';
+        return kExitSuccess;
+    }
+    const std::string& path = c.options.check;
+    autotest::PlanParse parsed = autotest::parsePlan(readPlanFile(path));
+    if (!parsed.plan)
+        return refusePlan(c, path, parsed.errors);
+    const autotest::Plan& p = *parsed.plan;
+    if (c.options.json)
+    {
+        c.printJson(json{{"valid", true},
+                         {"file", path},
+                         {"name", p.name},
+                         {"modules", p.modules},
+                         {"steps", p.steps.size()},
+                         {"hash", p.hash}});
+        return kExitSuccess;
+    }
+    std::string modules;
+    for (const std::string& m : p.modules)
+        modules += (modules.empty() ? "" : ", ") + m;
+    c.out << printable(path) << ": valid plan \"" << printable(p.name) << "\", " << p.steps.size()
+          << " steps" << (modules.empty() ? "" : " for " + printable(modules)) << ", SHA-256 "
+          << p.hash << '\n';
+    return kExitSuccess;
+}
+
+} // namespace cli

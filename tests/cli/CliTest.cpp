@@ -1,0 +1,367 @@
+// The program's exit codes, its --json output and its failure texts, run in-process against the
+// simulator.
+#include "CliFixture.h"
+
+#include "cli/Text.h"
+
+namespace clitest
+{
+namespace
+{
+
+using Args = std::vector<std::string>;
+
+struct ExitCase
+{
+    const char* why;
+    Args args;
+    int code;
+};
+
+// Each documented exit code with the causes that lead to it (the ones that need no fault armed).
+const ExitCase kExitCases[] = {
+    {"a plain command", {"--sim", "din"}, cli::kExitSuccess},
+    {"help", {"--help"}, cli::kExitSuccess},
+    {"version", {"--version"}, cli::kExitSuccess},
+    {"no subcommand", {"--sim"}, cli::kExitUsage},
+    {"unknown subcommand", {"--sim", "calibrate"}, cli::kExitUsage},
+    {"unknown option", {"--sim", "din", "--fast"}, cli::kExitUsage},
+    {"range that does not exist", {"--sim", "ain", "--range", "3"}, cli::kExitUsage},
+    {"resolution that does not exist", {"--sim", "ain", "--resolution", "12"}, cli::kExitUsage},
+    {"channel that does not exist", {"--sim", "ain", "--channels", "0,16"}, cli::kExitUsage},
+    {"channels not ascending", {"--sim", "ain", "--channels", "3,1"}, cli::kExitUsage},
+    {"more channels than a capture holds, 16-bit",
+     {"--sim", "ain", "--channels", "0-6"},
+     cli::kExitUsage},
+    {"more channels than a capture holds, 24-bit",
+     {"--sim", "ain", "--channels", "0-4", "--resolution", "24"},
+     cli::kExitUsage},
+    {"logger options without --csv", {"--sim", "ain", "--rate", "5"}, cli::kExitUsage},
+    {"averaging and logging at once",
+     {"--sim", "ain", "--csv", "x.csv", "--samples", "4"},
+     cli::kExitUsage},
+    {"voltage out of range", {"--sim", "aout", "0", "10.5"}, cli::kExitUsage},
+    {"voltage not a number", {"--sim", "aout", "0", "2,5"}, cli::kExitUsage},
+    {"output that does not exist", {"--sim", "aout", "2", "1"}, cli::kExitUsage},
+    {"output without a value", {"--sim", "aout", "0"}, cli::kExitUsage},
+    {"volts and code at once", {"--sim", "aout", "0", "1", "--code", "5"}, cli::kExitUsage},
+    {"outputs of a VORN-7240", {"--sim", "--module", "307731", "aout", "0", "1"}, cli::kExitUsage},
+    {"DOUT pattern out of range", {"--sim", "dout", "0x100"}, cli::kExitUsage},
+    {"plan without what to do", {"plan"}, cli::kExitUsage},
+    {"plan file that does not exist",
+     {"plan", "--check", "/nonexistent/plan.json"},
+     cli::kExitUsage},
+    {"test with a plan that does not exist",
+     {"--sim", "test", "--plan", "/nonexistent/p.json"},
+     cli::kExitUsage},
+    {"history without a serial number", {"history"}, cli::kExitUsage},
+    {"no library", {"list"}, cli::kExitNoModule},
+    {"index past the list", {"--sim", "--module", "9", "din"}, cli::kExitNoModule},
+    {"serial number not attached", {"--sim", "--module", "399999", "din"}, cli::kExitNoModule},
+    {"channel B is not a module", {"--sim", "--module", "312345B", "din"}, cli::kExitNoModule},
+};
+
+TEST_F(CliFixture, ExitCodesByCause)
+{
+    for (const ExitCase& c : kExitCases)
+    {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.why << "\n" << r.err;
+    }
+}
+
+TEST_F(CliFixture, VersionIsTheProjectVersion)
+{
+    const Outcome r = run({"--version"});
+    EXPECT_EQ(r.out, "vorn7240 " VORN_VERSION "\n");
+}
+
+TEST_F(CliFixture, NoLibraryAndNoModuleGiveThreeWithTheirText)
+{
+    Outcome r = run({"din"});
+    EXPECT_EQ(r.code, cli::kExitNoModule);
+    EXPECT_NE(r.err.find("D2XX library could not be loaded"), std::string::npos) << r.err;
+
+    // A library that loads, with nothing attached but a USB adapter that is not a module.
+    sim::Simulator empty;
+    empty.addForeign({"FT4XJ2QA", "USB Serial Converter", 0});
+    environment.loadLibrary = [&]
+    {
+        sim::install(empty);
+        return true;
+    };
+    environment.unloadLibrary = [] { sim::uninstall(); };
+    for (const char* command : {"list", "info", "din"})
+    {
+        r = run({command});
+        EXPECT_EQ(r.code, cli::kExitNoModule) << command;
+        EXPECT_NE(r.err.find("no module found"), std::string::npos) << r.err;
+    }
+    r = run({"--json", "list"});
+    EXPECT_EQ(r.json()["modules"].size(), 0u);
+    EXPECT_EQ(empty.openHandles(), 0);
+}
+
+TEST_F(CliFixture, RealLibraryPathListsTheSameModules)
+{
+    environment.loadLibrary = [&]
+    {
+        sim::install(simulator);
+        return true;
+    };
+    environment.unloadLibrary = [] { sim::uninstall(); };
+    const Outcome r = run({"--json", "list"});
+    ASSERT_EQ(r.code, cli::kExitSuccess) << r.err;
+    EXPECT_EQ(r.json()["modules"][0]["serial"], "312345");
+}
+
+struct FaultCase
+{
+    sim::Fault fault;
+    const char* text;
+};
+
+// A fault after the open's hello: the command fails with 4 and the link's own text, and the
+// module is closed all the same (checked by the fixture).
+TEST_F(CliFixture, CommunicationFaultGivesFourWithTheLinksText)
+{
+    const FaultCase cases[] = {
+        {sim::Fault::NoReply, "Device response timeout"},
+        {sim::Fault::BadChecksum, "Response header failure"},
+        {sim::Fault::WrongSequence, "Response header failure"},
+        {sim::Fault::ErrorMark, "Response data failure"},
+        {sim::Fault::WriteFails, "FTDI driver failure"},
+        {sim::Fault::ReadFails, "FTDI driver failure"},
+    };
+    for (const FaultCase& c : cases)
+    {
+        for (const char* command : {"din", "xdin", "info"})
+        {
+            simulator.clearFaults();
+            simulator.armFault(c.fault, 1);
+            const Outcome r = run({"--sim", command});
+            EXPECT_EQ(r.code, cli::kExitCommunication) << sim::faultName(c.fault) << command;
+            EXPECT_NE(r.err.find(c.text), std::string::npos)
+                << sim::faultName(c.fault) << " " << command << ": " << r.err;
+        }
+    }
+}
+
+TEST_F(CliFixture, ModuleThatDoesNotAnswerTheHelloGivesFour)
+{
+    simulator.armFault(sim::Fault::NoReply, 0);
+    Outcome r = run({"--sim", "din"});
+    EXPECT_EQ(r.code, cli::kExitCommunication);
+    EXPECT_NE(r.err.find("312345 did not answer: Device response timeout"), std::string::npos)
+        << r.err;
+
+    simulator.armFault(sim::Fault::OpenFails, 0);
+    r = run({"--sim", "din"});
+    EXPECT_EQ(r.code, cli::kExitCommunication);
+    EXPECT_NE(r.err.find("could not be opened"), std::string::npos) << r.err;
+}
+
+// The measuring sequence fails at each of its exchanges in turn: 4, and the text names the step.
+TEST_F(CliFixture, AinFailsAtEachStepOfTheSequence)
+{
+    const char* const steps[] = {
+        "stopping the measurement",
+        "analog-input configuration",
+        "analog-input configuration",
+        "starting the measurement",
+        "capture request",
+        "capture count",
+        "sample FIFO",
+    };
+    for (unsigned i = 0; i < std::size(steps); ++i)
+    {
+        simulator.clearFaults();
+        simulator.armFault(sim::Fault::NoReply, 1 + i); // the hello is the first exchange
+        const Outcome r = run({"--sim", "ain", "--samples", "3"});
+        EXPECT_EQ(r.code, cli::kExitCommunication) << i;
+        EXPECT_NE(r.err.find(steps[i]), std::string::npos) << i << ": " << r.err;
+        EXPECT_NE(r.err.find("Device response timeout"), std::string::npos) << r.err;
+    }
+    // A count read answered without data, and a FIFO read one byte short.
+    simulator.clearFaults();
+    simulator.armFault(sim::Fault::FewerData, 0);
+    Outcome r = run({"--sim", "ain", "--samples", "3"});
+    EXPECT_EQ(r.code, cli::kExitCommunication);
+    EXPECT_NE(r.err.find("capture count (register 223) failed: the reply carried no data"),
+              std::string::npos)
+        << r.err;
+    simulator.armFault(sim::Fault::FewerData, 1);
+    r = run({"--sim", "ain", "--samples", "3"});
+    EXPECT_EQ(r.code, cli::kExitCommunication);
+    EXPECT_NE(r.err.find("7 of 8 bytes received"), std::string::npos) << r.err;
+}
+
+TEST_F(CliFixture, JsonOutputParsesAndCarriesTheValues)
+{
+    Outcome r = run({"--sim", "--json", "list"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    nlohmann::json j = r.json();
+    ASSERT_EQ(j["modules"].size(), 3u);
+    EXPECT_EQ(j["modules"][0]["serial"], "312345");
+    EXPECT_EQ(j["modules"][0]["usb_serial"], "312345A");
+    EXPECT_EQ(j["modules"][0]["list_text"], "VORN-7241  S/N 312345");
+    EXPECT_EQ(j["modules"][0]["d2xx_index"], 1);
+    EXPECT_EQ(j["modules"][1]["serial"], "307731");
+    EXPECT_EQ(j["library_version"], "3.02.11");
+
+    r = run({"--sim", "--json", "--module", "307731", "info"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    j = r.json();
+    EXPECT_EQ(j["module"]["index"], 1);
+    // The module's texts exactly as received, padding kept.
+    EXPECT_EQ(j["identification"]["type"], "VORN-7240       ");
+    EXPECT_EQ(j["identification"]["fpga_status"], "Aktivn\u00ed         ");
+    EXPECT_EQ(j["identification"]["io_board2"], "???             ");
+    EXPECT_EQ(j["device_status"]["ram"], "256 kB + 256 kB");
+    EXPECT_EQ(j["device_status"]["running"], true);
+    EXPECT_EQ(j["device_status"]["init_status"], 0);
+
+    // The outputs looped back to AIN2 and AIN3: written in one run, measured in the next (the
+    // simulator keeps its registers between runs).
+    ASSERT_EQ(run({"--sim", "aout", "0", "5"}).code, 0);
+    ASSERT_EQ(run({"--sim", "--json", "aout", "1", "--code", "16384"}).json()["volts"], -5.0);
+    r = run({"--sim", "--json", "ain", "--samples", "5", "--range", "10"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    j = r.json();
+    EXPECT_EQ(j["samples"], 5);
+    EXPECT_EQ(j["resolution_bits"], 16);
+    ASSERT_EQ(j["channels"].size(), 4u);
+    EXPECT_EQ(j["channels"][2]["channel"], 2);
+    // The adapter's loopback, with the healthy module's small gain and offset errors.
+    EXPECT_NEAR(j["channels"][2]["volts"].get<double>(), 5.0, 0.005);
+    EXPECT_NEAR(j["channels"][3]["volts"].get<double>(), -5.0, 0.005);
+    EXPECT_LT(j["channels"][3]["sigma_v"].get<double>(), 0.002);
+    EXPECT_NEAR(j["channels"][0]["volts"].get<double>(), 0.0, 0.002) << "AIN0 is grounded";
+
+    r = run({"--sim", "--json", "dout", "0b10100101"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.json()["written"], 0xA5);
+    EXPECT_EQ(r.json()["dout_latch"], 0xA5);
+    EXPECT_EQ(r.json()["din"], 0xA5) << "DOUT looped back to DIN by the adapter";
+    EXPECT_EQ(simulator.doutLatch(0), 0xA5);
+    // The defective module's DIN5 is stuck low.
+    r = run({"--sim", "--json", "--module", "318808", "dout", "0xFF"});
+    EXPECT_EQ(r.json()["din"], 0xDF);
+
+    // A module whose inputs stand still, unlike the demo set's.
+    sim::ModuleSpec still;
+    still.serial = "398765";
+    const int m = simulator.addModule(still);
+    simulator.setDin(m, 0x81);
+    simulator.setXdin(m, 0xFE);
+    j = run({"--sim", "--json", "--module", "398765", "din"}).json();
+    EXPECT_EQ(j["din"], 0x81);
+    EXPECT_EQ(j["bits"], nlohmann::json({1, 0, 0, 0, 0, 0, 0, 1}));
+    j = run({"--sim", "--json", "--module", "398765", "xdin"}).json();
+    EXPECT_EQ(j["xdin0"], 0);
+    EXPECT_EQ(j["register"], 0xFE);
+}
+
+TEST_F(CliFixture, JsonFailureIsAnObjectWithTheCode)
+{
+    const Outcome r = run({"--sim", "--json", "--module", "9", "din"});
+    EXPECT_EQ(r.code, cli::kExitNoModule);
+    const nlohmann::json j = r.json();
+    EXPECT_EQ(j["exit_code"], cli::kExitNoModule);
+    EXPECT_EQ(j["error"], "no module with serial number or list index 9 (3 found)");
+}
+
+TEST_F(CliFixture, AinAt24BitsAndOtherRange)
+{
+    const Outcome r = run({"--sim", "--json", "--module", "1", "ain", "--channels", "0,5",
+                           "--resolution", "24", "--range", "0.625", "--samples", "2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const nlohmann::json j = r.json();
+    EXPECT_EQ(j["range_code"], 5);
+    EXPECT_EQ(j["full_scale_v"], 0.625);
+    EXPECT_EQ(j["channels"][1]["channel"], 5);
+    EXPECT_EQ(j["channels"][1]["code_hex"].get<std::string>().size(), 6u);
+    const auto regs = simulator.registers(1);
+    EXPECT_EQ(regs[176 + 0], 5 + 128);
+    EXPECT_EQ(regs[176 + 5], 5 + 128);
+    EXPECT_EQ(regs[176 + 1], 0);
+    EXPECT_EQ(regs[192], 128);
+    EXPECT_EQ(regs[216], 0) << "the measurement is stopped at the end";
+}
+
+// The identification as a hostile module might send it: escape sequences and C1 controls.
+TEST_F(CliFixture, ControlCharactersFromTheModuleAreNeutralised)
+{
+    std::array<std::uint8_t, 128> id{};
+    id.fill(' ');
+    const std::string type = "VORN-7241\x1b]0;x\x07";
+    std::copy(type.begin(), type.end(), id.begin());
+    const std::string serial = "31\x9b"
+                               "2J\r\n";
+    std::copy(serial.begin(), serial.end(), id.begin() + 16);
+    simulator.setIdentification(0, id);
+
+    Outcome r = run({"--sim", "info"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char c : r.out)
+    {
+        const auto b = static_cast<unsigned char>(c);
+        EXPECT_TRUE(b >= 0x20 || b == '\n') << "control byte " << int(b);
+    }
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << "C1 CSI reached the terminal";
+    EXPECT_NE(r.out.find("VORN-7241.]0;x."), std::string::npos) << r.out;
+
+    // JSON escapes them; to a terminal, everything beyond ASCII too.
+    r = run({"--sim", "--json", "info"});
+    EXPECT_EQ(r.json()["identification"]["type"].get<std::string>().substr(0, 15),
+              "VORN-7241\x1b]0;x\x07");
+    environment.stdoutIsTerminal = true;
+    r = run({"--sim", "--json", "info"});
+    EXPECT_NE(r.out.find("\\u009b"), std::string::npos);
+    for (const char c : r.out)
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+}
+
+TEST(CliText, PrintableNeutralisesControlsAndBrokenUtf8)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text 123", "plain text 123"},
+        {"a\x1b[31mb", "a.[31mb"},
+        {"tab\tcr\rnl\n", "tab.cr.nl."},
+        {"del\x7f", "del."},
+        {"\xc2\x9b"
+         "2J",
+         ".2J"},
+        {"Aktivn\xc3\xad", "Aktivn\xc3\xad"},
+        {"\xc3\xbf\xc3\xbf", "\xc3\xbf\xc3\xbf"},
+        {"raw\xff", "raw?"},
+        {"cut\xe2\x82", "cut??"},
+        {"overlong\xc0\xaf", "overlong??"},
+        {std::string("nul\0x", 5), "nul.x"},
+    };
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(cli::printable(in), want);
+}
+
+TEST(CliText, NumbersIgnoreTheLocale)
+{
+    EXPECT_EQ(cli::parseVolts("2.5"), 2.5);
+    EXPECT_EQ(cli::parseVolts("-10"), -10.0);
+    EXPECT_EQ(cli::parseVolts("+5"), 5.0);
+    EXPECT_FALSE(cli::parseVolts("2,5"));
+    EXPECT_FALSE(cli::parseVolts(""));
+    EXPECT_FALSE(cli::parseVolts("1e3"));
+    EXPECT_FALSE(cli::parseVolts("nan"));
+    EXPECT_FALSE(cli::parseVolts("5V"));
+    EXPECT_EQ(cli::parseByte("0x5A"), 0x5A);
+    EXPECT_EQ(cli::parseByte("0b101"), 5);
+    EXPECT_EQ(cli::parseByte("255"), 255);
+    EXPECT_FALSE(cli::parseByte("256"));
+    EXPECT_FALSE(cli::parseByte("0x"));
+    EXPECT_FALSE(cli::parseByte("-1"));
+    EXPECT_EQ(cli::fixed(-0.00001, 4), "0.0000");
+    EXPECT_EQ(cli::fixed(9.99969, 4), "9.9997");
+}
+
+} // namespace
+} // namespace clitest
