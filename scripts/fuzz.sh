@@ -38,6 +38,12 @@ while [[ $# -gt 0 ]]; do
 done
 [[ ${#targets[@]} -gt 0 ]] || targets=(OdpovedFuzz DotazFuzz PrevodFuzz)
 
+# AddressSanitizer keeps freed memory in a quarantine, to catch late uses of it. At its default
+# of 256 MB the quarantine and the allocator's cached chunks grow a run's memory for tens of
+# millions of executions, towards libFuzzer's 2 GB limit; 64 MB still holds what thousands of
+# inputs freed. Options given in ASAN_OPTIONS come after, so they win.
+export ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 work=$(mktemp -d)

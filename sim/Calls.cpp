@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -70,8 +69,8 @@ void fillField(void* field, std::size_t size, const std::string& text)
 {
     auto* out = static_cast<char*>(field);
     const std::size_t n = std::min(size, text.size());
-    std::memcpy(out, text.data(), n);
-    std::memset(out + n, 0, size - n);
+    std::copy_n(text.data(), n, out);
+    std::fill(out + n, out + size, '\0');
 }
 
 Inputs resolve(const ModuleSlot& m, const LiveInputs& live)
