@@ -1,26 +1,79 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs
 # each one from its seed corpus, either for a number of executions or for a number of seconds.
-#   scripts/fuzz.sh                 # about a minute per target (what CI runs)
-#   scripts/fuzz.sh --runs 20000000 # a long run: that many executions per target
+#   scripts/fuzz.sh                    # about a minute per target (what CI runs)
+#   scripts/fuzz.sh --runs 20000000    # a long run: that many executions per target
+#   scripts/fuzz.sh --seconds 3600     # a long run: that long per target
+#   scripts/fuzz.sh ... OdpovedFuzz    # only the targets named
+# A finding (crash, leak, time-out, out-of-memory) is kept in fuzz/findings/<target>/, which
+# survives the run and is ignored by git; the command that replays it is printed and the script
+# ends with a non-zero status. A long run adds the inputs that reach new code to the seed corpus
+# fuzz/corpus/<target>/ (libFuzzer's merge keeps only those), for the next runs and for review.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 limit=(-max_total_time=60)
-if [[ ${1:-} == --runs ]]; then
-    limit=(-runs="$2")
-elif [[ ${1:-} == --seconds ]]; then
-    limit=(-max_total_time="$2")
-fi
+long=0
+targets=()
+while [[ $# -gt 0 ]]; do
+    case $1 in
+    --runs)
+        limit=(-runs="$2")
+        long=1
+        shift 2
+        ;;
+    --seconds)
+        limit=(-max_total_time="$2")
+        long=1
+        shift 2
+        ;;
+    -*)
+        echo "unknown option $1" >&2
+        exit 2
+        ;;
+    *)
+        targets+=("$1")
+        shift
+        ;;
+    esac
+done
+[[ ${#targets[@]} -gt 0 ]] || targets=(OdpovedFuzz DotazFuzz PrevodFuzz)
+
+# AddressSanitizer keeps freed memory in a quarantine, to catch late uses of it. At its default
+# of 256 MB the quarantine and the allocator's cached chunks grow a run's memory for tens of
+# millions of executions, towards libFuzzer's 2 GB limit; 64 MB still holds what thousands of
+# inputs freed. Options given in ASAN_OPTIONS come after, so they win.
+export ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in OdpovedFuzz DotazFuzz PrevodFuzz; do
-    mkdir -p "$work/$target"
-    cp fuzz/corpus/"$target"/* "$work/$target"/
+for target in "${targets[@]}"; do
+    binary=build/fuzz/fuzz/$target
+    seeds=fuzz/corpus/$target
+    findings=fuzz/findings/$target
+    mkdir -p "$work/$target" "$findings"
+    cp "$seeds"/* "$work/$target"/
     echo "== $target"
-    # Findings are written to the work folder; a finding ends the run with a non-zero status.
-    build/fuzz/fuzz/"$target" "${limit[@]}" -artifact_prefix="$work/" -print_final_stats=1 \
-        "$work/$target" 2>&1 | grep -E '^(Done|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)'
-    [[ ${PIPESTATUS[0]} -eq 0 ]] || { echo "$target: finding, see above"; exit 1; }
+    # The seeds stay as they are during the run; what it finds goes to the work folder.
+    status=0
+    "$binary" "${limit[@]}" -rss_limit_mb=2048 -artifact_prefix="$findings/" \
+        -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1 || status=$?
+    grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)' \
+        "$work/$target.log" || true
+    if [[ $status -ne 0 ]]; then
+        cp "$work/$target.log" "$findings/last-run.log"
+        grep -E '^==[0-9]+==|^SUMMARY|^artifact_prefix|Test unit written' "$work/$target.log" || true
+        echo "$target: finding (status $status); the whole output is in $findings/last-run.log"
+        for input in $(grep -oE "Test unit written to [^ ]+" "$work/$target.log" | cut -d' ' -f5); do
+            echo "replay with: $binary $input"
+        done
+        exit 1
+    fi
+    if [[ $long -eq 1 ]]; then
+        before=$(find "$seeds" -type f | wc -l)
+        "$binary" -merge=1 "$seeds" "$work/$target" >"$work/$target.merge.log" 2>&1
+        after=$(find "$seeds" -type f | wc -l)
+        echo "$target: $((after - before)) new seed inputs in $seeds (review and commit them)"
+    fi
 done

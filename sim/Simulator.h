@@ -1,6 +1,23 @@
 // Software model of FTDI devices with VORN-7240/7241 modules behind them, indistinguishable
 // from hardware at the level of the D2XX call table. It serves tests in-process, the simulated
 // build of the tool, and (built as libftd2xx.so) the real run-time loader.
+//
+// sim/ is written in its own style, apart from the tool's Czech names: English camelCase for
+// functions, variables and members, CamelCase for types, kCamelCase for constants, a trailing
+// underscore for private members, everything in namespace sim. Its parts:
+//   Simulator.{h,cpp}    this facade: attached devices, settings, what reached the modules
+//   Calls.cpp            the ten D2XX entry points and the call table
+//   Faults.{h,cpp}       the fault plan and what the faults do to a reply (pure)
+//   Handles.{h,cpp}      handles and misuse detection (overlap, closed or unknown handle)
+//   ReceiveQueue.{h,cpp} bytes on their way to the host, whole or in USB packets
+//   Model, Frames        the module's registers and its side of the wire
+//   State.h              what one simulator keeps, shared by the facade and the calls
+// All bookkeeping lives in the Simulator object; a test starts afresh with a new one. The only
+// state of the process is which simulator serves the call table (install, uninstall) and the
+// handle counter, which never goes back, so that a stale handle is never taken for a live one.
+// What grows with traffic is bounded: the records of requests and writes keep the newest
+// 65,536 each, closed handles are remembered by name for the last 64 and misuse reports word
+// for word for the first 100.
 #pragma once
 
 #include "link/D2XX.h"
@@ -12,7 +29,8 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 // Departures of a module's circuits from the ideal. A healthy module has small ones (offsets of
 // a few hundred microvolts, noise of about one LSB); a defective module has one far outside.
@@ -70,21 +88,21 @@ struct ForeignSpec
 // well-formed requests; every other exchange fault counts every frame with a sequence byte.
 enum class Fault
 {
-    NoReply,         // the request is taken, nothing is ever answered
-    PartialReply,    // only the first half of the reply is ever queued
-    BadChecksum,     // checksum nibbles of the reply altered
-    WrongSequence,   // the reply echoes another sequence byte
-    ErrorMark,       // 0xF3 among the reply's data nibbles, checksum correct
-    FewerData,       // one data byte less than asked (commands with reply data)
-    MoreData,        // one data byte more than asked
-    TrailingBytes,   // a valid reply followed by three stray bytes
-    LateReply,       // the reply is queued 1500 ms after the request
-    WriteFails,      // FT_Write returns a failure status, nothing is sent
-    WriteShort,      // FT_Write reports one byte less written, nothing is sent
-    QueueStatusFails,// FT_GetQueueStatus returns a failure status
-    ReadFails,       // FT_Read returns a failure status
-    ReadShort,       // FT_Read delivers one byte less than asked
-    Unplug,          // at the next request the module disappears (both channels)
+    NoReply,          // the request is taken, nothing is ever answered
+    PartialReply,     // only the first half of the reply is ever queued
+    BadChecksum,      // checksum nibbles of the reply altered
+    WrongSequence,    // the reply echoes another sequence byte
+    ErrorMark,        // 0xF3 among the reply's data nibbles, checksum correct
+    FewerData,        // one data byte less than asked (commands with reply data)
+    MoreData,         // one data byte more than asked
+    TrailingBytes,    // a valid reply followed by three stray bytes
+    LateReply,        // the reply is queued 1500 ms after the request
+    WriteFails,       // FT_Write returns a failure status, nothing is sent
+    WriteShort,       // FT_Write reports one byte less written, nothing is sent
+    QueueStatusFails, // FT_GetQueueStatus returns a failure status
+    ReadFails,        // FT_Read returns a failure status
+    ReadShort,        // FT_Read delivers one byte less than asked
+    Unplug,           // at the next request the module disappears (both channels)
     LibraryVersionFails,
     DeviceListFails,
     DeviceDetailFails,
@@ -94,6 +112,23 @@ enum class Fault
 };
 inline constexpr int kFaultKinds = static_cast<int>(Fault::FlowControlFails) + 1;
 const char* faultName(Fault f);
+
+// Each USB packet from the chip begins with two modem status bytes that the driver strips.
+inline constexpr std::uint32_t kUsbStatusBytes = 2;
+
+// How a module's replies reach the host's receive queue. By default a reply becomes visible
+// whole once its latency has passed. With packetBytes set it crosses in USB packets of that
+// size, packetBytes - 2 reply bytes each (one byte when packetBytes is 2 or less), as the chip
+// sends them: the first when the latency has passed, each further one msPerPacket ms after the
+// one before; with pollsPerPacket set, a packet that is due also waits for that many
+// FT_GetQueueStatus polls, so that the host watches the reply grow from poll to poll.
+// Raw bytes put in with queueRaw are always visible at once and whole.
+struct Delivery
+{
+    std::uint32_t packetBytes = 0; // 0: whole replies; the chip's full-speed packet is 64
+    std::uint32_t msPerPacket = 0;
+    std::uint32_t pollsPerPacket = 0;
+};
 
 // FT_SetFlowControl as the driver received it, by the serial number of the device.
 struct FlowControlCall
@@ -107,9 +142,9 @@ struct FlowControlCall
 // A request frame as the module understood it.
 struct Request
 {
-    std::uint8_t sequence = 0;  // 0x10..0x1F
-    std::uint8_t command = 0;   // command byte
-    std::uint8_t address = 0;   // register or port address (register/FIFO commands)
+    std::uint8_t sequence = 0;      // 0x10..0x1F
+    std::uint8_t command = 0;       // command byte
+    std::uint8_t address = 0;       // register or port address (register/FIFO commands)
     std::vector<std::uint8_t> data; // data bytes of a register write
 };
 
@@ -124,6 +159,7 @@ struct Request
 // - Range codes above 7 in the analog-input configuration leave the channel off.
 // - FT_CreateDeviceInfoList takes a snapshot that FT_GetDeviceInfoDetail reports from; FT_Open
 //   counts indexes in the live list. While a device is open its flags word has bit 0 set.
+// - Replies cross to the host as the module's Delivery says: whole by default, or in packets.
 // - The receive queue of a channel A is emptied when its handle is closed and when the module
 //   is unplugged. A handle that was open at an unplug stays dead: every call on it fails with
 //   D2XX_IO_ERROR, and FT_Close releases it (still answering D2XX_IO_ERROR).
@@ -152,6 +188,8 @@ public:
     void setLibraryVersion(std::uint32_t word); // default 0x00030211
     void setDriverVersion(std::uint32_t word);  // default 0x00020C05
     void setLatencyMs(std::uint32_t ms);        // delay from request to reply, default 0
+    // How the module's replies cross to the host from now on (default: whole).
+    void setDelivery(int module, const Delivery& delivery);
     // Takes the current tick as time zero of the live sources. The constructor and install()
     // do it, so a test that sets its virtual clock before either gets seconds from there.
     void resetLiveTime();
@@ -179,18 +217,20 @@ public:
     std::vector<std::vector<std::uint8_t>> writes(int module) const; // raw bytes of each FT_Write
     // Forgets requests, writes and restarts of every module (not the misuse records below).
     void clearRecords();
-    // Whether requests and writes are recorded (on by default). They grow with every exchange,
-    // so long runs (the demo library, benchmarks) switch them off.
+    // Whether requests and writes are recorded (on by default). Long runs (the demo library,
+    // benchmarks, fuzzing) switch them off; otherwise only the newest are kept.
     void setRecording(bool on);
     int restarts(int module) const;
-    std::vector<FlowControlCall> flowControlCalls() const;
+    std::vector<FlowControlCall> flowControlCalls() const; // the newest 64
 
     // Handle bookkeeping and misuse detection.
-    int openHandles() const;              // currently open handles
+    int openHandles() const; // open handles, dead ones (of an unplugged module) among them
     int opensTotal() const;
-    std::vector<std::string> overlaps() const;         // two threads in one exchange
+    // Misuse reports, the first 100 of each kind word for word, then one line with the count
+    // of the others.
+    std::vector<std::string> overlaps() const;          // two threads in one exchange
     std::vector<std::string> closedHandleCalls() const; // calls on a closed or unknown handle
-    std::array<int, kFaultKinds> faultsFired() const; // since the simulator was created
+    std::array<int, kFaultKinds> faultsFired() const;   // since the simulator was created
 
     // The D2XX call table served by this simulator once installed.
     static const TD2XX& api();

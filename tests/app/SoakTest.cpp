@@ -1,7 +1,8 @@
 // Seeded fault soak through the real window, its real worker thread and the blocking hand-over.
-// Each cycle searches, connects, arms one fault of the simulator at a random opportunity and
-// clicks around at random; whatever the fault did, the cycle must end disconnected with a
-// status that tells what happened, no handle left open and no misuse of the link.
+// Each cycle searches, connects, arms one fault of the simulator at a random opportunity (and
+// now and then has the replies cross in USB packets) and clicks around at random; whatever the
+// fault did, the cycle must end disconnected with a status that tells what happened, no handle
+// left open and no misuse of the link.
 // SOAK_CYCLES and SOAK_SEED set the length and the seed; scripts/soak.sh runs long soaks.
 #include "OknoFixture.h"
 
@@ -71,6 +72,7 @@ protected:
     int zavreni = 0;
     int odpojeniChybou = 0;
     std::chrono::steady_clock::duration nejdelsiZavreni{};
+    int postupne = 0; // cycles whose replies came in USB packets
 
     void SetUp() override
     {
@@ -166,6 +168,19 @@ protected:
         for (int m = 0; m < modulu; ++m)
             novy->addModule(Modul("31234" + std::to_string(5 + m)));
         novy->setLatencyMs(static_cast<std::uint32_t>(Nahodne(2)));
+        // One cycle in four gets its replies in USB packets, as the chip sends them: full-speed
+        // packets of 64 bytes or small ones of 16, some ms apart or a few queue polls each.
+        // Slow enough to make the link wait and poll, fast enough to fit in the reply wait.
+        if (Nahodne(4) == 0)
+        {
+            sim::Delivery d;
+            d.packetBytes = Nahodne(2) == 0 ? 64 : 16;
+            d.msPerPacket = static_cast<std::uint32_t>(Nahodne(d.packetBytes == 64 ? 17 : 5));
+            d.pollsPerPacket = static_cast<std::uint32_t>(Nahodne(3));
+            for (int m = 0; m < modulu; ++m)
+                novy->setDelivery(m, d);
+            ++postupne;
+        }
         novy->setRecording(false);
         sim::install(*novy);
         if (simulator)
@@ -374,8 +389,9 @@ TEST_F(Soak, SeededFaultsThroughTheWindow)
 
     const double sekund =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - zacatek).count();
-    std::printf("soak: seed %lu, %lu cycles in %.1f s, %d window closes, %d failure disconnects\n",
-                seed, cyklu, sekund, zavreni, odpojeniChybou);
+    std::printf("soak: seed %lu, %lu cycles in %.1f s, %d window closes, %d failure disconnects, "
+                "%d cycles with replies in packets\n",
+                seed, cyklu, sekund, zavreni, odpojeniChybou, postupne);
     std::printf("soak: longest window close %.1f ms\n",
                 std::chrono::duration<double, std::milli>(nejdelsiZavreni).count());
     for (int c : spatne)
