@@ -34,8 +34,7 @@ std::uint16_t VORNLKX_TeloZapisu(std::uint8_t adresa, const std::array<std::uint
 }
 
 bool VORNLKX_Vymena(std::span<const std::uint8_t> telo, std::uint8_t ocekavano,
-                    std::span<std::uint8_t> cil, std::uint32_t& prijato,
-                    std::string_view* vysledek)
+                    std::span<std::uint8_t> cil, std::uint32_t& prijato, std::string_view* vysledek)
 {
     prijato = 0;
     std::string_view text = RQ9_TEXT_CHYBA_DRIVERU;

@@ -1,8 +1,8 @@
 #include "platform/Cas.h"
 
 #include <chrono>
-#include <thread>
 #include <ctime>
+#include <thread>
 
 std::uint32_t Cas_SystemTick()
 {

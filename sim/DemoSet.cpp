@@ -6,9 +6,11 @@
 #include <cmath>
 #include <string_view>
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint32_t kFlagHighSpeed = 0x2;

@@ -8,7 +8,8 @@
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-namespace {
+namespace
+{
 
 // Lives until the library is unloaded or the process ends; on the way out it leaves service,
 // so that a late call fails instead of reaching a simulator that is gone.

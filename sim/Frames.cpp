@@ -1,8 +1,10 @@
 #include "sim/Frames.h"
 
-namespace sim::wire {
+namespace sim::wire
+{
 
-namespace {
+namespace
+{
 
 bool isNibble(std::uint8_t b)
 {

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace sim::wire {
+namespace sim::wire
+{
 
 inline constexpr std::uint8_t kDelimiter = 0xFF;
 inline constexpr std::uint8_t kRequestStart = 0xF8;

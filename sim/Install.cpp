@@ -2,7 +2,8 @@
 // that the shared-library build never refers to the tool's globals.
 #include "sim/Simulator.h"
 
-namespace sim {
+namespace sim
+{
 
 void install(Simulator& s)
 {

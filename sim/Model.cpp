@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 // Full scale in volts of range codes 1 to 7; code 0 switches the channel off.
 constexpr std::array<double, 8> kFullScale = {0.0, 10.0, 5.0, 2.5, 1.25, 0.625, 0.3125, 0.15625};

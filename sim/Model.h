@@ -11,7 +11,8 @@
 #include <deque>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 inline constexpr std::uint8_t kRegDout = 0;
 inline constexpr std::uint8_t kRegDin = 1;

@@ -5,7 +5,8 @@
 #include <cctype>
 #include <set>
 
-namespace {
+namespace
+{
 
 using namespace simtest;
 

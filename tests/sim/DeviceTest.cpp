@@ -5,7 +5,8 @@
 #include <cstring>
 #include <set>
 
-namespace {
+namespace
+{
 
 using namespace simtest;
 

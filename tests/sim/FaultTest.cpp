@@ -3,7 +3,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 using namespace simtest;
 using sim::Fault;

@@ -6,7 +6,8 @@
 #include <latch>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using namespace simtest;
 

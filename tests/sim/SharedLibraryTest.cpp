@@ -10,7 +10,8 @@
 #include <iterator>
 #include <set>
 
-namespace {
+namespace
+{
 
 using namespace simtest;
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace simtest {
+namespace simtest
+{
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -1,7 +1,8 @@
 // When replies become visible and how the receive queue hands them out, on a virtual clock.
 #include "SimTestBed.h"
 
-namespace {
+namespace
+{
 
 using namespace simtest;
 
