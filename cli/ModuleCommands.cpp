@@ -2,6 +2,7 @@
 // data logger), aout, dout, din and xdin.
 #include "cli/Commands.h"
 
+#include "autotest/Analog.h"
 #include "autotest/Engine.h"
 #include "autotest/Plan.h"
 #include "cli/Ain.h"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Set up, build and run the whole test suite: the normal build (warnings are errors), then the
 # same suite under AddressSanitizer + UndefinedBehaviorSanitizer (with LeakSanitizer) and under
-# ThreadSanitizer, then a short fuzzing pass. Any report fails the run.
+# ThreadSanitizer, then a short fuzzing pass; first of all, the formatting check. Any report
+# fails the run.
 #   QUICK=1 scripts/test.sh   # the normal build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+echo "=== lint"
+scripts/lint.sh
 presets=(ci)
 [[ ${QUICK:-0} == 1 ]] || presets+=(asan tsan)
 for preset in "${presets[@]}"; do
