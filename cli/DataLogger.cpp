@@ -1,6 +1,5 @@
 #include "cli/DataLogger.h"
 
-#include "autotest/Engine.h"
 #include "autotest/Plan.h"
 #include "cli/Failure.h"
 #include "cli/Module.h"
@@ -69,8 +68,9 @@ void writeOrFail(std::FILE* f, const std::string& line, const std::string& path)
 
 } // namespace
 
-LoggerSummary runLogger(OpenModule& module, const AinConfig& config, const LoggerSettings& settings,
-                        std::FILE* csv, const std::string& csvPath, const std::atomic<bool>* stop)
+LoggerSummary runLogger(OpenModule& module, const autotest::AinSetup& setup,
+                        const LoggerSettings& settings, std::FILE* csv, const std::string& csvPath,
+                        const std::atomic<bool>* stop)
 {
     const double periodMs = 1000.0 / settings.rateHz;
     std::optional<std::uint64_t> slots;
@@ -78,10 +78,9 @@ LoggerSummary runLogger(OpenModule& module, const AinConfig& config, const Logge
         slots = static_cast<std::uint64_t>(std::ceil(*settings.durationS * settings.rateHz));
     const Schedule schedule(periodMs, slots);
 
-    const double fullScale = autotest::fullScaleOf(config.range);
-    const int decimals = config.bits24 ? 6 : 4;
+    const int decimals = setup.resolution24 ? 6 : 4;
     std::string header = "time_utc,elapsed_s";
-    for (const int ch : config.channels)
+    for (const int ch : setup.channels)
         header += ",AIN" + std::to_string(ch) + "_V";
     writeOrFail(csv, header + "\n", csvPath);
 
@@ -98,6 +97,7 @@ LoggerSummary runLogger(OpenModule& module, const AinConfig& config, const Logge
         return elapsed;
     };
 
+    std::vector<double> volts;
     std::uint64_t slot = 0;
     while (schedule.contains(slot))
     {
@@ -124,11 +124,15 @@ LoggerSummary runLogger(OpenModule& module, const AinConfig& config, const Logge
         }
         const std::uint64_t takenAt = elapsed;
         const std::int64_t wall = Cas_GetSystemTime();
-        const std::vector<std::uint32_t> codes = module.captureAin(config);
+        if (!module.captureAin(setup, volts, stop))
+        {
+            summary.stoppedByUser = true;
+            break;
+        }
 
         std::string row = isoUtc(wall) + "," + fixed(static_cast<double>(takenAt) / 1000.0, 3);
-        for (const std::uint32_t c : codes)
-            row += "," + fixed(autotest::ainVolts(c, config.bits24, fullScale), decimals);
+        for (const double v : volts)
+            row += "," + fixed(v, decimals);
         writeOrFail(csv, row + "\n", csvPath);
         ++summary.taken;
         ++slot;

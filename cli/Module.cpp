@@ -14,8 +14,6 @@ namespace cli
 namespace
 {
 
-// The module is given this long after a start before its first capture, as in the live view.
-constexpr std::uint32_t kSettleAfterStartMs = 100;
 // Longest single sleep of a wait, so that Ctrl+C is noticed promptly.
 constexpr std::uint32_t kWaitStepMs = 10;
 
@@ -158,57 +156,45 @@ void OpenModule::writeAout(int output, std::uint16_t code)
                              std::to_string(reg) + ") failed");
 }
 
-void OpenModule::startAin(const AinConfig& config, const std::atomic<bool>* stop)
+namespace
 {
-    if (VORN7240_StopMereniGenerovani() != 0)
-        communicationFailure("stopping the measurement (216 <- 0) failed");
 
-    TVORN7240_Data& d = VORN7240_Data;
-    d.RozsahAIN.fill(0);
-    d.RozliseniAIN.fill(0);
-    for (const int ch : config.channels)
+// Why the sequence ended, as a Failure; true when it ran to its end, false when stopped.
+bool checked(const autotest::AinResult& r, const char* what)
+{
+    switch (r.outcome)
     {
-        d.RozsahAIN[static_cast<std::size_t>(ch)] = config.range;
-        d.RozliseniAIN[static_cast<std::size_t>(ch)] = config.bits24 ? 1 : 0;
+    case autotest::AinOutcome::Ok:
+        return true;
+    case autotest::AinOutcome::Cancelled:
+        return false;
+    case autotest::AinOutcome::Invalid:
+        throw Failure(kExitUsage, std::string(what) + ": " + r.text);
+    case autotest::AinOutcome::LinkFailure:
+    case autotest::AinOutcome::CaptureFault:
+        break;
     }
-    d.DelickaAIN = config.divider;
-    if (VORN7240_AIN_ZapisKonfig() != 0)
-        communicationFailure("writing the analog-input configuration (176..194) failed");
-    if (VORN7240_StartMereniSW() != 0)
-        communicationFailure("starting the measurement (216 <- 5) failed");
-    (void)waitUntil(Cas_GetTickCount() + kSettleAfterStartMs, stop);
+    throw Failure(kExitCommunication, std::string(what) + " failed: " + r.text);
 }
 
-std::vector<std::uint32_t> OpenModule::captureAin(const AinConfig& config)
+autotest::GoOn goOn(const std::atomic<bool>* stop)
 {
-    std::array<std::uint8_t, 16> request{};
-    if (VORN7240_ZapisReg16(VORN7240_REG_ZACHYCENI, request, 1) != VORNLKX_OK)
-        communicationFailure("capture request (222 <- 0) failed");
+    return [stop] { return !stopRaised(stop); };
+}
 
-    std::uint8_t count = 0;
-    if (VORN7240_CteniReg16(VORN7240_REG_POCET_ZACHYCENYCH, &count, 1) != VORNLKX_OK)
-        communicationFailure("reading the capture count (register 223) failed");
-    const std::size_t expected = ainCaptureBytes(config);
-    if (count != expected)
-        throw Failure(kExitCommunication, "capture not finished: the module holds " +
-                                              std::to_string(count) + " sample bytes, " +
-                                              std::to_string(expected) + " expected");
+} // namespace
 
-    // The FIFO port has no driver operation: the link's read command with the FIFO command byte.
-    TVORNLKX_Telo body{};
-    const std::uint16_t length = VORNLKX_TeloCteni(VORNLKX_PRIKAZ_FIFO, VORN7240_PORT_FIFO,
-                                                   static_cast<std::uint8_t>(expected), body);
-    std::array<std::uint8_t, VORNLKX_MAX_POCET_REGISTRU + 1> samples{};
-    std::uint32_t received = static_cast<std::uint32_t>(expected);
-    std::string_view text;
-    if (!RQ9_Command(HandleFTDI, body.data(), length, text, received, samples))
-        throw Failure(kExitCommunication,
-                      "reading the sample FIFO (port 222) failed: " + std::string(text));
-    if (received < expected)
-        throw Failure(kExitCommunication,
-                      "reading the sample FIFO (port 222) failed: " + std::to_string(received) +
-                          " of " + std::to_string(expected) + " bytes received");
-    return ainDecode(config, std::span(samples.data(), expected));
+bool OpenModule::startAin(const autotest::AinSetup& setup, const std::atomic<bool>* stop)
+{
+    if (!checked(autotest::startAin(setup, goOn(stop)), "starting the analog-input measurement"))
+        return false;
+    return waitUntil(Cas_GetTickCount() + autotest::kAinStartMs, stop);
+}
+
+bool OpenModule::captureAin(const autotest::AinSetup& setup, std::vector<double>& volts,
+                            const std::atomic<bool>* stop)
+{
+    return checked(autotest::captureAin(setup, volts, goOn(stop)), "analog-input capture");
 }
 
 void OpenModule::stopMeasurement()

@@ -4,9 +4,9 @@
 // the link's own result text.
 #pragma once
 
+#include "autotest/Analog.h"
 #include "autotest/Result.h"
 #include "autotest/Session.h"
-#include "cli/Ain.h"
 #include "link/VORN_LKX.h"
 
 #include <atomic>
@@ -68,13 +68,15 @@ public:
     void writeDout(std::uint8_t pattern);
     void writeAout(int output, std::uint16_t code);
 
-    // The measuring sequence of the live view: stop (216 ← 0), channel configuration and
-    // divider, start with software trigger (216 ← 5), then the settle wait. Returns early, with
-    // the measurement running, if `stop` is raised during the wait.
-    void startAin(const AinConfig& config, const std::atomic<bool>* stop);
-    // One capture: request (222 ← 0), count (223), FIFO read of the count from port 222.
-    // Failure(4) also when the count is not what the configuration gives.
-    std::vector<std::uint32_t> captureAin(const AinConfig& config);
+    // The measuring sequence of the live view (autotest::startAin: stop, configuration of the
+    // channels, divider, start with software trigger), then the module's start time. False if
+    // `stop` was raised on the way (the measurement may be running then).
+    bool startAin(const autotest::AinSetup& setup, const std::atomic<bool>* stop);
+    // One capture (request, count, FIFO read) in volts, in the order of setup.channels; false
+    // if `stop` was raised before an exchange. Failure(4) when an exchange fails or the
+    // capture is not the size the setup gives.
+    bool captureAin(const autotest::AinSetup& setup, std::vector<double>& volts,
+                    const std::atomic<bool>* stop);
     // Ends a running measurement (216 ← 0).
     void stopMeasurement();
 

@@ -11,7 +11,6 @@
 #include "link/VORN_LKX.h"
 #include "platform/Cas.h"
 
-#include <cmath>
 #include <sstream>
 
 namespace cli
@@ -181,7 +180,7 @@ std::vector<int> parseChannels(const std::string& text)
         if (t.empty() || t.size() > 2 || t.find_first_not_of("0123456789") != std::string::npos)
             throw bad();
         const int n = std::stoi(t);
-        if (n >= kAinChannels)
+        if (n >= autotest::kAinChannels)
             throw Failure(kExitUsage, "--channels: channel " + t + " does not exist (0..15)");
         return n;
     };
@@ -204,27 +203,28 @@ std::vector<int> parseChannels(const std::string& text)
     return r;
 }
 
-AinConfig ainConfig(const Options& o)
+autotest::AinSetup ainSetup(const Options& o)
 {
-    AinConfig config;
-    config.channels = parseChannels(o.channels);
+    autotest::AinSetup setup;
+    setup.channels = parseChannels(o.channels);
     const std::optional<double> fullScale = parseVolts(o.range);
-    config.range = fullScale ? ainRangeCode(*fullScale) : 0;
-    if (config.range == 0)
+    setup.rangeCode = fullScale ? ainRangeCode(*fullScale) : 0;
+    if (setup.rangeCode == 0)
         throw Failure(kExitUsage, "--range: " + o.range +
                                       " is not a range (10, 5, 2.5, 1.25, 0.625, 0.3125, 0.15625)");
-    config.bits24 = o.resolution == 24;
-    if (ainCaptureBytes(config) > kAinCaptureLimit)
+    setup.resolution24 = o.resolution == 24;
+    const std::size_t limit = autotest::kAinCaptureLimit;
+    if (autotest::ainCaptureBytes(setup) > limit)
         throw Failure(kExitUsage,
-                      "--channels: one capture holds at most " + std::to_string(kAinCaptureLimit) +
-                          " bytes: " + std::to_string(kAinCaptureLimit / (config.bits24 ? 3 : 2)) +
+                      "--channels: one capture holds at most " + std::to_string(limit) +
+                          " bytes: " + std::to_string(limit / (setup.resolution24 ? 3 : 2)) +
                           " channels at " + std::to_string(o.resolution) + " bits");
-    return config;
+    return setup;
 }
 
-std::string rangeText(const AinConfig& config)
+std::string rangeText(const autotest::AinSetup& setup)
 {
-    std::string t = fixed(autotest::fullScaleOf(config.range), 5);
+    std::string t = fixed(autotest::fullScaleOf(setup.rangeCode), 5);
     while (t.back() == '0')
         t.pop_back();
     if (t.back() == '.')
@@ -232,14 +232,18 @@ std::string rangeText(const AinConfig& config)
     return t;
 }
 
-int commandAinLogger(const Context& c, OpenModule& module, const AinConfig& config, std::FILE* csv)
+int commandAinLogger(const Context& c, OpenModule& module, const autotest::AinSetup& setup,
+                     std::FILE* csv)
 {
     LoggerSettings settings;
     settings.rateHz = c.options.rate;
     settings.durationS = c.options.duration;
     const std::atomic<bool>* stop = c.environment.stopRequested;
-    module.startAin(config, stop);
-    const LoggerSummary s = runLogger(module, config, settings, csv, c.options.csv, stop);
+    LoggerSummary s;
+    if (module.startAin(setup, stop))
+        s = runLogger(module, setup, settings, csv, c.options.csv, stop);
+    else
+        s.stoppedByUser = true;
     module.stopMeasurement();
 
     const double seconds = static_cast<double>(s.elapsedMs) / 1000.0;
@@ -266,7 +270,7 @@ int commandAinLogger(const Context& c, OpenModule& module, const AinConfig& conf
 
 int commandAin(const Context& c)
 {
-    const AinConfig config = ainConfig(c.options);
+    const autotest::AinSetup setup = ainSetup(c.options);
     // The file first: a refused file costs the module nothing.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(nullptr, &std::fclose);
     if (!c.options.csv.empty())
@@ -275,18 +279,22 @@ int commandAin(const Context& c)
     const ModuleList list = findModules();
     OpenModule module(selectModule(list, c.options.module));
     if (csv)
-        return commandAinLogger(c, module, config, csv.get());
+        return commandAinLogger(c, module, setup, csv.get());
 
     const std::atomic<bool>* stop = c.environment.stopRequested;
-    module.startAin(config, stop);
-    std::vector<std::vector<std::uint32_t>> samples(config.channels.size());
-    std::uint32_t due = Cas_GetTickCount();
-    for (int n = 0; n < c.options.samples && waitUntil(due, stop); ++n)
+    std::vector<std::vector<double>> samples(setup.channels.size());
+    if (module.startAin(setup, stop))
     {
-        const std::vector<std::uint32_t> codes = module.captureAin(config);
-        for (std::size_t k = 0; k < codes.size(); ++k)
-            samples[k].push_back(codes[k]);
-        due += kCaptureIntervalMs;
+        std::vector<double> volts;
+        std::uint32_t due = Cas_GetTickCount();
+        for (int n = 0;
+             n < c.options.samples && waitUntil(due, stop) && module.captureAin(setup, volts, stop);
+             ++n)
+        {
+            for (std::size_t k = 0; k < volts.size(); ++k)
+                samples[k].push_back(volts[k]);
+            due += kCaptureIntervalMs;
+        }
     }
     module.stopMeasurement();
     if (samples.front().empty())
@@ -298,40 +306,35 @@ int commandAin(const Context& c)
         c.err << kProgram << ": stopped by the user after " << samples.front().size()
               << " readings\n";
 
-    const double fullScale = autotest::fullScaleOf(config.range);
-    const int decimals = config.bits24 ? 6 : 4;
-    const int digits = config.bits24 ? 6 : 4;
+    const int decimals = setup.resolution24 ? 6 : 4;
     json channels = json::array();
     if (!c.options.json)
     {
-        c.out << moduleLine(module.entry()) << ", range \u00b1" << rangeText(config) << " V, "
+        c.out << moduleLine(module.entry()) << ", range \u00b1" << rangeText(setup) << " V, "
               << c.options.resolution << "-bit, " << samples.front().size() << " readings\n"
-              << pad("channel", 9) << pad("code", 9) << pad("volts", 12) << pad("sigma_V", 12)
-              << pad("min_V", 12) << "max_V\n";
+              << pad("channel", 9) << pad("volts", 12) << pad("sigma_V", 12) << pad("min_V", 12)
+              << "max_V\n";
     }
-    for (std::size_t k = 0; k < config.channels.size(); ++k)
+    for (std::size_t k = 0; k < setup.channels.size(); ++k)
     {
-        const AinStatistics s = ainStatistics(samples[k], config.bits24, fullScale);
-        const auto code = static_cast<std::uint32_t>(std::lround(s.meanCode));
+        const AinStatistics s = ainStatistics(samples[k]);
         if (c.options.json)
         {
-            channels.push_back({{"channel", config.channels[k]},
-                                {"code", code},
-                                {"code_hex", hex(code, digits)},
+            channels.push_back({{"channel", setup.channels[k]},
                                 {"volts", s.volts},
                                 {"sigma_v", s.sigmaVolts},
                                 {"min_v", s.minVolts},
                                 {"max_v", s.maxVolts}});
             continue;
         }
-        c.out << pad("AIN" + std::to_string(config.channels[k]), 9) << pad(hex(code, digits), 9)
+        c.out << pad("AIN" + std::to_string(setup.channels[k]), 9)
               << pad(fixed(s.volts, decimals), 12) << pad(fixed(s.sigmaVolts, decimals + 1), 12)
               << pad(fixed(s.minVolts, decimals), 12) << fixed(s.maxVolts, decimals) << '\n';
     }
     if (c.options.json)
         c.printJson(json{{"module", moduleJson(module.entry())},
-                         {"range_code", config.range},
-                         {"full_scale_v", fullScale},
+                         {"range_code", setup.rangeCode},
+                         {"full_scale_v", autotest::fullScaleOf(setup.rangeCode)},
                          {"resolution_bits", c.options.resolution},
                          {"samples", samples.front().size()},
                          {"channels", channels}});

@@ -161,39 +161,38 @@ TEST_F(CliFixture, ModuleThatDoesNotAnswerTheHelloGivesFour)
     EXPECT_NE(r.err.find("could not be opened"), std::string::npos) << r.err;
 }
 
-// The measuring sequence fails at each of its exchanges in turn: 4, and the text names the step.
+// The measuring sequence fails at each of its exchanges in turn: 4, and the text says which
+// part and ends with the link's text.
 TEST_F(CliFixture, AinFailsAtEachStepOfTheSequence)
 {
-    const char* const steps[] = {
-        "stopping the measurement",
-        "analog-input configuration",
-        "analog-input configuration",
-        "starting the measurement",
-        "capture request",
-        "capture count",
-        "sample FIFO",
+    const char* const parts[] = {
+        "starting the analog-input measurement failed: Device response timeout", // stop
+        "starting the analog-input measurement failed: Device response timeout", // configuration
+        "starting the analog-input measurement failed: Device response timeout", // divider
+        "starting the analog-input measurement failed: Device response timeout", // start
+        "analog-input capture failed: Device response timeout",                  // capture request
+        "analog-input capture failed: Device response timeout",                  // capture count
+        "analog-input capture failed: Device response timeout",                  // FIFO read
     };
-    for (unsigned i = 0; i < std::size(steps); ++i)
+    for (unsigned i = 0; i < std::size(parts); ++i)
     {
         simulator.clearFaults();
         simulator.armFault(sim::Fault::NoReply, 1 + i); // the hello is the first exchange
         const Outcome r = run({"--sim", "ain", "--samples", "3"});
         EXPECT_EQ(r.code, cli::kExitCommunication) << i;
-        EXPECT_NE(r.err.find(steps[i]), std::string::npos) << i << ": " << r.err;
-        EXPECT_NE(r.err.find("Device response timeout"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(parts[i]), std::string::npos) << i << ": " << r.err;
     }
     // A count read answered without data, and a FIFO read one byte short.
-    simulator.clearFaults();
-    simulator.armFault(sim::Fault::FewerData, 0);
-    Outcome r = run({"--sim", "ain", "--samples", "3"});
-    EXPECT_EQ(r.code, cli::kExitCommunication);
-    EXPECT_NE(r.err.find("capture count (register 223) failed: the reply carried no data"),
-              std::string::npos)
-        << r.err;
-    simulator.armFault(sim::Fault::FewerData, 1);
-    r = run({"--sim", "ain", "--samples", "3"});
-    EXPECT_EQ(r.code, cli::kExitCommunication);
-    EXPECT_NE(r.err.find("7 of 8 bytes received"), std::string::npos) << r.err;
+    for (const unsigned at : {0u, 1u})
+    {
+        simulator.clearFaults();
+        simulator.armFault(sim::Fault::FewerData, at);
+        const Outcome r = run({"--sim", "ain", "--samples", "3"});
+        EXPECT_EQ(r.code, cli::kExitCommunication);
+        EXPECT_NE(r.err.find("analog-input capture failed: Response data failure"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(CliFixture, JsonOutputParsesAndCarriesTheValues)
@@ -280,7 +279,6 @@ TEST_F(CliFixture, AinAt24BitsAndOtherRange)
     EXPECT_EQ(j["range_code"], 5);
     EXPECT_EQ(j["full_scale_v"], 0.625);
     EXPECT_EQ(j["channels"][1]["channel"], 5);
-    EXPECT_EQ(j["channels"][1]["code_hex"].get<std::string>().size(), 6u);
     const auto regs = simulator.registers(1);
     EXPECT_EQ(regs[176 + 0], 5 + 128);
     EXPECT_EQ(regs[176 + 5], 5 + 128);

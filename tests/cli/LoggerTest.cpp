@@ -222,8 +222,7 @@ TEST_F(LoggerTest, CommunicationFailureKeepsTheRowsBeforeIt)
     simulator.armFault(sim::Fault::NoReply, kBeforeReadings + 3 * 3);
     const Outcome r = run({"--sim", "ain", "--csv", path, "--rate", "10", "--duration", "2"});
     EXPECT_EQ(r.code, cli::kExitCommunication);
-    EXPECT_NE(r.err.find("capture request (222 <- 0) failed: Device response timeout"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("analog-input capture failed: Device response timeout"), std::string::npos)
         << r.err;
     EXPECT_EQ(rowsOnDisk(path), 3u);
 }
@@ -236,21 +235,22 @@ TEST_F(CliFixture, CaptureOfAnotherSizeIsAFailure)
     {
         const cli::ModuleList list = cli::findModules();
         cli::OpenModule module(cli::selectModule(list, "312345"));
-        cli::AinConfig four;
-        module.startAin(four, nullptr);
-        EXPECT_EQ(module.captureAin(four).size(), 4u);
-        cli::AinConfig two;
-        two.channels = {0, 1};
+        const autotest::AinSetup four{{0, 1, 2, 3}, 1, false};
+        std::vector<double> volts;
+        ASSERT_TRUE(module.startAin(four, nullptr));
+        ASSERT_TRUE(module.captureAin(four, volts, nullptr));
+        EXPECT_EQ(volts.size(), 4u);
+        const autotest::AinSetup two{{0, 1}, 1, false};
         try
         {
-            module.captureAin(two);
+            module.captureAin(two, volts, nullptr);
             ADD_FAILURE() << "no failure";
         }
         catch (const cli::Failure& f)
         {
             EXPECT_EQ(f.exitCode(), cli::kExitCommunication);
-            EXPECT_STREQ(f.what(), "capture not finished: the module holds 8 sample bytes, 4 "
-                                   "expected");
+            EXPECT_STREQ(f.what(), "analog-input capture failed: Neukon\u010deno zachycen\u00ed "
+                                   "SWFIFO dat (8 B m\u00edsto 4 B)");
         }
     }
     sim::uninstall();
