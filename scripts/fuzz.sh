@@ -8,7 +8,7 @@
 # A finding (crash, leak, time-out, out-of-memory) is kept in fuzz/findings/<target>/, which
 # survives the run and is ignored by git; the command that replays it is printed and the script
 # ends with a non-zero status. A long run adds the inputs that reach new code to the seed corpus
-# fuzz/corpus/<target>/ (libFuzzer's merge keeps only those), for the next runs and for review.
+# fuzz/corpus/<target>/ (the fewest inputs that cover what the run reached), for review.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 limit=(-max_total_time=60)
@@ -72,7 +72,7 @@ for target in "${targets[@]}"; do
     fi
     if [[ $long -eq 1 ]]; then
         before=$(find "$seeds" -type f | wc -l)
-        "$binary" -merge=1 "$seeds" "$work/$target" >"$work/$target.merge.log" 2>&1
+        "$binary" -set_cover_merge=1 "$seeds" "$work/$target" >"$work/$target.merge.log" 2>&1
         after=$(find "$seeds" -type f | wc -l)
         echo "$target: $((after - before)) new seed inputs in $seeds (review and commit them)"
     fi
