@@ -67,13 +67,14 @@ AinResult startAin(const AinSetup& s, const GoOn& goOn)
     const std::array<std::uint8_t, 3> divider = {static_cast<std::uint8_t>(kDivider & 0xFF),
                                                  static_cast<std::uint8_t>(kDivider >> 8),
                                                  static_cast<std::uint8_t>(kDivider >> 16)};
-    for (const auto& [address, data] :
+    for (const auto& write :
          {std::pair<std::uint8_t, std::span<const std::uint8_t>>{VORN7240_REG_RIZENI, stop},
           {VORN7240_REG_AIN_KONFIG, config},
           {VORN7240_REG_AIN_DELICKA, divider},
           {VORN7240_REG_RIZENI, start}})
     {
-        AinResult r = step(goOn, [&] { return writeRegisters(address, data); });
+        // A plain reference, not a structured binding: lambdas may not capture those everywhere.
+        AinResult r = step(goOn, [&] { return writeRegisters(write.first, write.second); });
         if (!r.ok())
             return r;
     }

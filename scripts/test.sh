@@ -23,5 +23,6 @@ for preset in "${presets[@]}"; do
 done
 if [[ ${QUICK:-0} != 1 ]]; then
     echo "=== fuzz"
-    scripts/fuzz.sh --seconds "${FUZZ_SECONDS:-60}"
+    # A minute per target; the seed corpora stay as they are (only a long run adds to them).
+    scripts/fuzz.sh
 fi
