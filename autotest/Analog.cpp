@@ -143,4 +143,27 @@ double ainVolts(std::uint32_t sample, bool resolution24, double fullScaleV)
     return (static_cast<double>(code) - kCodeZero) / kCodeFullScale * fullScaleV;
 }
 
+SampleStats sampleStats(std::span<const double> values)
+{
+    SampleStats s;
+    if (values.empty())
+        return s;
+    double sum = 0.0;
+    for (const double v : values)
+        sum += v;
+    const auto n = static_cast<double>(values.size());
+    s.mean = sum / n;
+    if (values.size() > 1)
+    {
+        double squares = 0.0;
+        for (const double v : values)
+            squares += (v - s.mean) * (v - s.mean);
+        s.sigma = std::sqrt(squares / (n - 1.0));
+    }
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    s.min = *lo;
+    s.max = *hi;
+    return s;
+}
+
 } // namespace autotest

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,17 @@ IoResult setAout(int output, double volts);
 
 // The DAC code of an output voltage: 32768 for 0 V, 65536 / 20 V per code, held to 0..65535.
 std::uint16_t aoutCode(double volts);
+
+// Mean, sample standard deviation (0 for one sample), minimum and maximum of readings; all 0
+// for none.
+struct SampleStats
+{
+    double mean = 0.0;
+    double sigma = 0.0;
+    double min = 0.0;
+    double max = 0.0;
+};
+SampleStats sampleStats(std::span<const double> values);
 
 // Volts of a capture code: 16-bit samples are taken to 24-bit scale first; 0x800000 is 0 V and
 // 0xFFFFFF the full scale.

@@ -102,31 +102,6 @@ std::string isoText(const TCas_DatumCas& t)
     return text;
 }
 
-struct Stats
-{
-    double mean = 0.0;
-    double sigma = 0.0; // sample standard deviation; 0 for one sample
-};
-
-Stats statistics(const std::vector<double>& v)
-{
-    Stats s;
-    if (v.empty())
-        return s;
-    double sum = 0.0;
-    for (const double x : v)
-        sum += x;
-    s.mean = sum / static_cast<double>(v.size());
-    if (v.size() > 1)
-    {
-        double squares = 0.0;
-        for (const double x : v)
-            squares += (x - s.mean) * (x - s.mean);
-        s.sigma = std::sqrt(squares / static_cast<double>(v.size() - 1));
-    }
-    return s;
-}
-
 // Runs the steps of one plan on the opened module.
 class Runner
 {
@@ -317,7 +292,7 @@ private:
                  const AnalogSetup& a, double expected, const std::vector<double>& samples)
     {
         const std::string name = input + condition;
-        const Stats st = statistics(samples);
+        const SampleStats st = sampleStats(samples);
         const int decimals = a.resolution24 ? 6 : 4;
         Measurement& m = begin(name, "V");
         m.expected = expected;

@@ -1,5 +1,6 @@
 #include "cli/Ain.h"
 
+#include "autotest/Analog.h"
 #include "autotest/Plan.h"
 
 #include <algorithm>
@@ -18,22 +19,8 @@ std::uint8_t ainRangeCode(double fullScaleVolts)
 
 AinStatistics ainStatistics(std::span<const double> volts)
 {
-    AinStatistics s;
-    if (volts.empty())
-        return s;
-    double sum = 0.0;
-    for (const double v : volts)
-        sum += v;
-    const double n = static_cast<double>(volts.size());
-    s.volts = sum / n;
-    double squares = 0.0;
-    for (const double v : volts)
-        squares += (v - s.volts) * (v - s.volts);
-    s.sigmaVolts = volts.size() > 1 ? std::sqrt(squares / (n - 1.0)) : 0.0;
-    const auto [lo, hi] = std::minmax_element(volts.begin(), volts.end());
-    s.minVolts = *lo;
-    s.maxVolts = *hi;
-    return s;
+    const autotest::SampleStats st = autotest::sampleStats(volts);
+    return {st.mean, st.sigma, st.min, st.max};
 }
 
 } // namespace cli
