@@ -2,6 +2,7 @@
 // decided when the program is built: the real one, loaded at run time, or the module simulator.
 #include "app/TForm1.h"
 #include "link/D2XX.h"
+#include "vorn/Verze.h"
 
 #if defined(VORN_SIMULATOR)
 #include "sim/Simulator.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
 {
     QApplication aplikace(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VORN-7240/1 - test modulu  (v.1.00)"));
+    QApplication::setApplicationVersion(QString::fromLatin1(VORN_VERZE));
 
 #if defined(VORN_SIMULATOR)
     sim::Simulator simulator;

@@ -6,6 +6,8 @@
 #include "driver/M_VORN7240_LKX.h"
 #include "platform/Cas.h"
 
+#include "vorn/Verze.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,10 +18,6 @@
 #include <cstdlib>
 #else
 #include <unistd.h>
-#endif
-
-#ifndef VORN_TOOL_VERSION
-#define VORN_TOOL_VERSION "0.0.0"
 #endif
 
 namespace autotest
@@ -515,7 +513,7 @@ std::string makeSafe()
 
 std::string toolVersion()
 {
-    return VORN_TOOL_VERSION;
+    return VORN_VERZE;
 }
 
 std::string hostName()

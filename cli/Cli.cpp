@@ -5,11 +5,9 @@
 #include "link/D2XX.h"
 #include "sim/Simulator.h"
 
-#include <CLI/CLI.hpp>
+#include "vorn/Verze.h"
 
-#ifndef VORN_VERSION
-#define VORN_VERSION "0.0.0"
-#endif
+#include <CLI/CLI.hpp>
 
 namespace cli
 {
@@ -167,7 +165,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     Options o;
     CLI::App app{"Bench tool for the VORN-7240 / VORN-7241 USB data-acquisition modules.",
                  kProgram};
-    app.set_version_flag("--version", std::string(kProgram) + " " + VORN_VERSION);
+    app.set_version_flag("--version", std::string(kProgram) + " " + VORN_VERZE);
     app.footer(kExitCodes);
     app.require_subcommand(1);
     app.fallthrough();

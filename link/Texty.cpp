@@ -24,19 +24,33 @@ std::string Texty_ZBajtu(std::string_view bajty)
     return s;
 }
 
+#if defined(_WIN32)
+std::string Texty_ZKodoveStrankyWindows(std::string_view bajty, unsigned stranka)
+{
+    // The library's fields are short; anything beyond int's range is not a text of it.
+    if (bajty.empty() || bajty.size() > 0x7FFFFFFFu)
+        return {};
+    const int delka = static_cast<int>(bajty.size());
+    const int n = MultiByteToWideChar(stranka, 0, bajty.data(), delka, nullptr, 0);
+    if (n <= 0)
+        return Texty_ZBajtu(bajty); // unknown code page: still valid UTF-8
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    if (MultiByteToWideChar(stranka, 0, bajty.data(), delka, w.data(), n) != n)
+        return Texty_ZBajtu(bajty);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, w.data(), n, nullptr, 0, nullptr, nullptr);
+    if (m <= 0)
+        return Texty_ZBajtu(bajty);
+    std::string s(static_cast<std::size_t>(m), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, w.data(), n, s.data(), m, nullptr, nullptr) != m)
+        return Texty_ZBajtu(bajty);
+    return s;
+}
+#endif
+
 std::string Texty_ZKodoveStranky(std::string_view bajty)
 {
 #if defined(_WIN32)
-    if (bajty.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_ACP, 0, bajty.data(), static_cast<int>(bajty.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bajty.data(), static_cast<int>(bajty.size()), w.data(), n);
-    const int m = WideCharToMultiByte(CP_UTF8, 0, w.data(), n, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(m), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), n, s.data(), m, nullptr, nullptr);
-    return s;
+    return Texty_ZKodoveStrankyWindows(bajty, CP_ACP);
 #else
     // The library reports ASCII serial numbers and descriptions; any byte above 0x7F is taken as
     // Latin-1 so that the text stays valid UTF-8.

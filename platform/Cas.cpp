@@ -4,6 +4,12 @@
 #include <ctime>
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first: the multimedia timer header builds on its types.
+#include <mmsystem.h>
+#endif
+
 std::uint32_t Cas_SystemTick()
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -82,11 +88,17 @@ TCas_DatumCas Cas_NaMistni(std::int64_t ms)
     const TRozdeleni r = Rozdelit(ms);
     const std::time_t sekundy = static_cast<std::time_t>(r.Sekundy);
 
-    // localtime_r need not look at TZ again once it has read it; tzset lets a changed zone take
-    // effect the way plain localtime would.
-    tzset();
+    // The reentrant conversion need not look at TZ again once it has read it; tzset lets a
+    // changed zone take effect the way plain localtime would.
     std::tm tm{};
-    if (localtime_r(&sekundy, &tm) == nullptr)
+#if defined(_WIN32)
+    _tzset();
+    const bool prevedeno = localtime_s(&tm, &sekundy) == 0;
+#else
+    tzset();
+    const bool prevedeno = localtime_r(&sekundy, &tm) != nullptr;
+#endif
+    if (!prevedeno)
     {
         // Out of the C library's range: UTC is the best there is.
         return Cas_NaUTC(ms);
@@ -116,17 +128,18 @@ void Cas_ObnovitSystemovySpanek()
 }
 
 #if defined(_WIN32)
-extern "C" __declspec(dllimport) unsigned __stdcall timeBeginPeriod(unsigned);
-extern "C" __declspec(dllimport) unsigned __stdcall timeEndPeriod(unsigned);
-void Cas_ZvysitRozliseni()
+bool Cas_ZvysitRozliseni()
 {
-    timeBeginPeriod(1);
+    return timeBeginPeriod(1) == TIMERR_NOERROR;
 }
 void Cas_VratitRozliseni()
 {
     timeEndPeriod(1);
 }
 #else
-void Cas_ZvysitRozliseni() {}
+bool Cas_ZvysitRozliseni()
+{
+    return true;
+}
 void Cas_VratitRozliseni() {}
 #endif

@@ -73,6 +73,7 @@ inline void Cas_Uspat(std::uint32_t ms)
 void Cas_ObnovitSystemovySpanek();
 
 // The 1 ms system timer resolution, held from start-up to shutdown where the platform has such
-// a setting (Windows); elsewhere sleeps are already that fine and these do nothing.
-void Cas_ZvysitRozliseni();
+// a setting (Windows); elsewhere sleeps are already that fine and these do nothing. The raise
+// answers whether the system granted it; the tool runs either way, with coarser sleeps.
+bool Cas_ZvysitRozliseni();
 void Cas_VratitRozliseni();

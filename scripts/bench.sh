@@ -19,7 +19,7 @@ scripts/setup.sh
 build=${BUILD_DIR:-build/bench}
 seconds=${BENCH_SECONDS:-30}
 
-cmake --preset default -B "$build" >/dev/null
+cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target vorn_bench vorn_worker_bench vorn_autotest_bench
 
 results="$build/bench-results.md"

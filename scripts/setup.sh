@@ -10,6 +10,8 @@ packages=(
     libcli11-dev nlohmann-json3-dev libsqlite3-dev libxml2-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     xvfb xauth fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
+    g++-mingw-w64-x86-64-posix wine wine64
+    dpkg-dev desktop-file-utils
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "CliFixture.h"
 
 #include "cli/Text.h"
+#include "vorn/Verze.h"
 
 namespace clitest
 {
@@ -73,7 +74,7 @@ TEST_F(CliFixture, ExitCodesByCause)
 TEST_F(CliFixture, VersionIsTheProjectVersion)
 {
     const Outcome r = run({"--version"});
-    EXPECT_EQ(r.out, "vorn7240 " VORN_VERSION "\n");
+    EXPECT_EQ(r.out, std::string("vorn7240 ") + VORN_VERZE + "\n");
 }
 
 TEST_F(CliFixture, NoLibraryAndNoModuleGiveThreeWithTheirText)

@@ -8,6 +8,13 @@
 namespace
 {
 
+#if defined(_WIN32)
+// A system library every Windows process has, which is not the D2XX library.
+constexpr const char* kCiziKnihovna = "kernel32.dll";
+#else
+constexpr const char* kCiziKnihovna = "libm.so.6";
+#endif
+
 struct Nacitani : ::testing::Test
 {
     testbed::Seznam seznam;
@@ -64,10 +71,21 @@ TEST_F(Nacitani, MissingLibraryLeavesEveryCallFailing)
 TEST_F(Nacitani, LibraryWithoutTheCallsIsRefused)
 {
     // A real shared library that is not the D2XX library.
-    EXPECT_FALSE(D2XX_NactiKnihovnuZ("libm.so.6"));
+    EXPECT_FALSE(D2XX_NactiKnihovnuZ(kCiziKnihovna));
     EXPECT_EQ(D2XX, &D2XX_Nedostupna);
 }
 
+#if defined(_WIN32)
+// The simulator's FTD2XX.DLL sits beside the test program, where Windows looks first: the tool's
+// own load by the standard name finds it.
+TEST_F(Nacitani, StandardNameFindsTheLibraryBesideTheProgram)
+{
+    ASSERT_TRUE(D2XX_NactiKnihovnu());
+    std::uint32_t pocet = 0;
+    ASSERT_EQ(VORNLKX_Search(seznam.Rozhrani(), pocet), VORNLKX_OK);
+    EXPECT_GE(pocet, 1u);
+}
+#else
 TEST_F(Nacitani, StandardNameIsLookedUpOnTheLibraryPath)
 {
     // The test runs without the simulator's folder on the path; where a real library is
@@ -78,5 +96,6 @@ TEST_F(Nacitani, StandardNameIsLookedUpOnTheLibraryPath)
     std::uint32_t pocet = 0;
     EXPECT_EQ(VORNLKX_Search(seznam.Rozhrani(), pocet), VORNLKX_CHYBA_KNIHOVNY);
 }
+#endif
 
 } // namespace

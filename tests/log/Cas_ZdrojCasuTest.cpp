@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Pripady, CasNaUTC, ::testing::ValuesIn(UtcPripady),
 TEST_P(CasNaUTC, LocalInUtcZoneAgrees)
 {
     TZamekZony zona;
-    TZamekZony::Nastavit("UTC0");
+    NASTAVIT_ZONU_NEBO_PRESKOCIT("UTC0");
     OcekavatStejne(Cas_NaMistni(GetParam().Ms), GetParam().Dc);
 }
 
@@ -118,23 +118,37 @@ const TMistniPripad MistniPripady[] = {
 
 class CasNaMistni : public ::testing::TestWithParam<TMistniPripad>
 {
+protected:
+    // Windows' C library converts no instant before 1970 to local time; the conversion falls
+    // back to UTC there, as it does out of any C library's range.
+    static TCas_DatumCas Ocekavano(const TMistniPripad& p)
+    {
+#if defined(_WIN32)
+        if (p.Ms < 0)
+            return Cas_NaUTC(p.Ms);
+#endif
+        return p.Dc;
+    }
 };
 
 TEST_P(CasNaMistni, FollowsTheZoneInTZ)
 {
     TZamekZony zona;
-    TZamekZony::Nastavit(GetParam().Zona);
-    OcekavatStejne(Cas_NaMistni(GetParam().Ms), GetParam().Dc);
+    NASTAVIT_ZONU_NEBO_PRESKOCIT(GetParam().Zona);
+    OcekavatStejne(Cas_NaMistni(GetParam().Ms), Ocekavano(GetParam()));
 }
 
 // A zone set without an explicit tzset is still picked up.
 TEST_P(CasNaMistni, ChangedZoneTakesEffectWithoutTzset)
 {
     TZamekZony zona;
-    TZamekZony::Nastavit("UTC0");
+    NASTAVIT_ZONU_NEBO_PRESKOCIT("UTC0");
     (void)Cas_NaMistni(0);
-    setenv("TZ", GetParam().Zona, 1);
-    OcekavatStejne(Cas_NaMistni(GetParam().Ms), GetParam().Dc);
+    const auto cilova = ZonaProPlatformu(GetParam().Zona);
+    if (!cilova)
+        GTEST_SKIP() << "TZ on this platform cannot express the zone " << GetParam().Zona;
+    NastavitTZ(cilova->c_str());
+    OcekavatStejne(Cas_NaMistni(GetParam().Ms), Ocekavano(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pripady, CasNaMistni, ::testing::ValuesIn(MistniPripady),

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace logtest
 {
@@ -35,6 +36,54 @@ inline std::int64_t TestCas()
     return Cas.load();
 }
 
+// Sets or removes TZ in the process environment.
+inline void NastavitTZ(const char* tz)
+{
+#if defined(_WIN32)
+    _putenv_s("TZ", tz);
+#else
+    setenv("TZ", tz, 1);
+#endif
+}
+
+inline void ZrusitTZ()
+{
+#if defined(_WIN32)
+    _putenv_s("TZ", ""); // an empty value removes the variable there
+#else
+    unsetenv("TZ");
+#endif
+}
+
+inline void ZnovuNacistZonu()
+{
+#if defined(_WIN32)
+    _tzset();
+#else
+    tzset();
+#endif
+}
+
+// The zone as this platform's TZ can say it, or nothing. Windows' C library reads TZ as a name,
+// an offset and an optional summer-time name: a zone written with its own transition rules
+// cannot be said there (summer time follows the system's settings), and a quoted name such as
+// <+0545> becomes a plain one.
+inline std::optional<std::string> ZonaProPlatformu(std::string_view tz)
+{
+#if defined(_WIN32)
+    if (tz.find(',') != std::string_view::npos)
+        return std::nullopt;
+    if (!tz.empty() && tz.front() == '<')
+    {
+        const auto konec = tz.find('>');
+        if (konec == std::string_view::npos)
+            return std::nullopt;
+        return "ZZZ" + std::string(tz.substr(konec + 1));
+    }
+#endif
+    return std::string(tz);
+}
+
 // Remembers TZ and puts it back; the zone is re-read at once.
 class TZamekZony
 {
@@ -52,28 +101,38 @@ public:
     TZamekZony(const TZamekZony&) = delete;
     TZamekZony& operator=(const TZamekZony&) = delete;
 
-    static void Nastavit(const char* tz)
+    // False (and TZ untouched) where the platform cannot express the zone; the test skips then.
+    [[nodiscard]] static bool Nastavit(const char* tz)
     {
-        setenv("TZ", tz, 1);
-        tzset();
+        const auto zona = ZonaProPlatformu(tz);
+        if (!zona)
+            return false;
+        NastavitTZ(zona->c_str());
+        ZnovuNacistZonu();
+        return true;
     }
 
     void Obnovit()
     {
         if (puvodni_)
         {
-            setenv("TZ", puvodni_->c_str(), 1);
+            NastavitTZ(puvodni_->c_str());
         }
         else
         {
-            unsetenv("TZ");
+            ZrusitTZ();
         }
-        tzset();
+        ZnovuNacistZonu();
     }
 
 private:
     std::optional<std::string> puvodni_;
 };
+
+// Where the platform's TZ cannot express the zone (see ZonaProPlatformu), the test is skipped.
+#define NASTAVIT_ZONU_NEBO_PRESKOCIT(tz)                                                           \
+    if (!::logtest::TZamekZony::Nastavit(tz))                                                      \
+    GTEST_SKIP() << "TZ on this platform cannot express the zone " << (tz)
 
 // Central European time with its summer time, written out so that no tz database is needed.
 inline constexpr const char* ZonaSEC = "CET-1CEST,M3.5.0,M10.5.0/3";

@@ -211,7 +211,7 @@ class LogRozlozeni : public LogFixture, public ::testing::WithParamInterface<TRo
 TEST_P(LogRozlozeni, DriverLineInLocalTime)
 {
     const TRozlozeniPripad& p = GetParam();
-    TZamekZony::Nastavit(ZonaSEC);
+    NASTAVIT_ZONU_NEBO_PRESKOCIT(ZonaSEC);
     Cas.store(1705361400250);
     std::ostringstream proud;
     Nastavit(VseZapnuto, p.TypSouboru, 1, &proud);
@@ -360,7 +360,7 @@ TEST_P(LogUtc, Kind2IsUtcWhateverTheZone)
 {
     const TDatumPripad& p = GetParam();
     // A zone far from UTC, so that a local stamp could not pass for UTC.
-    TZamekZony::Nastavit("<+0545>-5:45");
+    NASTAVIT_ZONU_NEBO_PRESKOCIT("<+0545>-5:45");
     Cas.store(p.Ms);
     std::ostringstream proud;
     Nastavit(VseZapnuto, 1, 2, &proud);
@@ -410,7 +410,7 @@ class LogMistni : public LogFixture, public ::testing::WithParamInterface<TMistn
 TEST_P(LogMistni, OtherKindsAreLocalTime)
 {
     const TMistniPripad& p = GetParam();
-    TZamekZony::Nastavit(p.Zona);
+    NASTAVIT_ZONU_NEBO_PRESKOCIT(p.Zona);
     Cas.store(p.Ms);
     std::ostringstream proud;
     Nastavit(VseZapnuto, 0, p.TypCas, &proud);
@@ -437,10 +437,14 @@ TEST_F(LogZnacka, LocalStampFollowsTheMachineZone)
 
     ASSERT_EQ(Log_Zapis(4, "S", "M"), 0);
 
-    tzset();
+    ZnovuNacistZonu();
     const std::time_t sekundy = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
+#if defined(_WIN32)
+    ASSERT_EQ(localtime_s(&tm, &sekundy), 0);
+#else
     ASSERT_NE(localtime_r(&sekundy, &tm), nullptr);
+#endif
     std::ostringstream ocekavano;
     ocekavano << tm.tm_mday << '.' << tm.tm_mon + 1 << '.' << tm.tm_year + 1900 << ' ';
     const auto dve = [&](int v) { ocekavano << (v < 10 ? "0" : "") << v; };

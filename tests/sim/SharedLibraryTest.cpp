@@ -2,8 +2,12 @@
 // when a program loads the library on its own.
 #include "SimTestBed.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <elf.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -27,6 +31,81 @@ const std::set<std::string> kDriverCalls = {
     "FT_GetQueueStatus",
     "FT_Read",
 };
+
+#if defined(_WIN32)
+
+using Library = HMODULE;
+
+// The DLL beside the test program, by its file name, as the tool's loader finds it.
+Library openLibrary()
+{
+    return LoadLibraryA(SIM_SHARED_LIBRARY);
+}
+
+void* symbol(Library lib, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(lib, name));
+}
+
+void closeLibrary(Library lib)
+{
+    FreeLibrary(lib);
+}
+
+std::string loadError()
+{
+    return "error " + std::to_string(GetLastError());
+}
+
+// Names in the export directory of the loaded image, as any program that links against it or
+// asks for a name sees them.
+std::set<std::string> definedDynamicSymbols(const char*)
+{
+    std::set<std::string> names;
+    const Library lib = openLibrary();
+    if (lib == nullptr)
+        return names;
+    const auto* base = reinterpret_cast<const unsigned char*>(lib);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (dir.Size != 0)
+    {
+        const auto* exports =
+            reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+        const auto* offsets = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+        for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+            names.insert(reinterpret_cast<const char*>(base + offsets[i]));
+    }
+    closeLibrary(lib);
+    return names;
+}
+
+#else
+
+using Library = void*;
+
+Library openLibrary()
+{
+    return dlopen(SIM_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* symbol(Library lib, const char* name)
+{
+    return dlsym(lib, name);
+}
+
+void closeLibrary(Library lib)
+{
+    dlclose(lib);
+}
+
+std::string loadError()
+{
+    const char* text = dlerror();
+    return text != nullptr ? text : "";
+}
 
 template <typename T> T at(const std::vector<char>& file, std::size_t offset)
 {
@@ -65,6 +144,8 @@ std::set<std::string> definedDynamicSymbols(const char* path)
     return names;
 }
 
+#endif
+
 TEST(SimSharedLibrary, DefinesExactlyTheTenDriverCalls)
 {
     EXPECT_EQ(definedDynamicSymbols(SIM_SHARED_LIBRARY), kDriverCalls);
@@ -72,14 +153,14 @@ TEST(SimSharedLibrary, DefinesExactlyTheTenDriverCalls)
 
 TEST(SimSharedLibrary, ServesTheDemoModulesWhenLoadedPrivately)
 {
-    void* lib = dlopen(SIM_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    EXPECT_EQ(dlsym(lib, "Cas_Zdroj"), nullptr);
-    EXPECT_EQ(dlsym(lib, "D2XX"), nullptr);
+    const Library lib = openLibrary();
+    ASSERT_NE(lib, nullptr) << loadError();
+    EXPECT_EQ(symbol(lib, "Cas_Zdroj"), nullptr);
+    EXPECT_EQ(symbol(lib, "D2XX"), nullptr);
 
     auto call = [lib](const char* name)
     {
-        void* f = dlsym(lib, name);
+        void* f = symbol(lib, name);
         EXPECT_NE(f, nullptr) << name;
         return f;
     };
@@ -119,7 +200,7 @@ TEST(SimSharedLibrary, ServesTheDemoModulesWhenLoadedPrivately)
     EXPECT_EQ(t.Close(h), D2XX_OK);
 
     Cas_ObnovitSystemovy();
-    dlclose(lib);
+    closeLibrary(lib);
 }
 
 } // namespace

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks what it holds, unpacks it into a temporary root and starts the
+# installed programs from there: the command-line program must list the simulated modules and
+# the window program on simulated modules must come up (offscreen) and keep running.
+#   scripts/package-test.sh          # leaves the package in build/package/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset package >/dev/null
+cmake --build --preset package
+rm -f build/package/vorn7240-test_*.deb
+(cd build/package && cpack -G DEB >/dev/null)
+deb=$(ls build/package/vorn7240-test_*.deb)
+echo "package: $deb ($(du -k "$deb" | cut -f1) kB)"
+
+fail() {
+    echo "package test: $*" >&2
+    exit 1
+}
+
+# The file list, exactly: nothing missing, nothing extra (no headers, libraries or tests).
+expected=(
+    ./usr/bin/vorn7240
+    ./usr/bin/vorn7240-test
+    ./usr/bin/vorn7240-test-sim
+    ./usr/lib/udev/rules.d/60-vorn7240.rules
+    ./usr/share/applications/vorn7240-test-sim.desktop
+    ./usr/share/applications/vorn7240-test.desktop
+    ./usr/share/icons/hicolor/scalable/apps/vorn7240-test.svg
+)
+actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+if [[ $actual != "$(printf '%s\n' "${expected[@]}" | sort)" ]]; then
+    diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$actual") || true
+    fail "unexpected file list"
+fi
+[[ $(dpkg-deb -f "$deb" Version) == "$(sed -nE 's/^project\(vorn7240_test VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)" ]] ||
+    fail "package version differs from the project's"
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependency on Qt's widgets"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q postinst || fail "no postinst"
+
+root=$(mktemp -d)
+pid=
+cleanup() {
+    [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
+    rm -rf "$root"
+}
+trap cleanup EXIT
+dpkg-deb -x "$deb" "$root"
+command -v desktop-file-validate >/dev/null &&
+    desktop-file-validate "$root"/usr/share/applications/*.desktop
+ldd "$root"/usr/bin/* | grep -q "not found" && fail "a library the programs need is missing"
+
+list=$("$root/usr/bin/vorn7240" --sim list)
+grep -q "VORN-7241" <<<"$list" || fail "the installed command-line program lists no module: $list"
+
+# The window program on simulated modules: up, and still running after a few seconds (it takes no
+# command line and ends only when closed; it is stopped here).
+log="$root/window.log"
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/vorn7240-test-sim" >"$log" 2>&1 &
+pid=$!
+sleep 5
+kill -0 "$pid" 2>/dev/null || { cat "$log"; fail "the installed window program ended on its own"; }
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+if grep -qiE "error|cannot|failed" "$log"; then
+    cat "$log"
+    fail "the installed window program complained"
+fi
+echo "package test: passed (${#expected[@]} files; both programs start from the unpacked root)"
