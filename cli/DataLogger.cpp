@@ -132,8 +132,12 @@ LoggerSummary runLogger(OpenModule& module, const autotest::AinSetup& setup,
 
         std::string row = isoUtc(wall) + "," + fixed(static_cast<double>(takenAt) / 1000.0, 3);
         for (const double v : volts)
-            row += "," + fixed(v, decimals);
-        writeOrFail(csv, row + "\n", csvPath);
+        {
+            row += ',';
+            row += fixed(v, decimals);
+        }
+        row += '\n';
+        writeOrFail(csv, row, csvPath);
         ++summary.taken;
         ++slot;
     }
