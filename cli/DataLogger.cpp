@@ -8,9 +8,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace cli
 {
@@ -38,21 +37,20 @@ std::uint64_t Schedule::slotAt(std::uint64_t elapsedMs) const
 
 std::FILE* openCsv(const std::string& path, bool overwrite)
 {
-    // O_EXCL makes the refusal atomic: no other program can slip a file in between.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0)
+    // "x" (create only) makes the refusal atomic: no other program can slip a file in between.
+    // "e" keeps the file out of programs this one might start (glibc; Windows has no such flag).
+#if defined(_WIN32)
+    const char* mode = overwrite ? "w" : "wx";
+#else
+    const char* mode = overwrite ? "we" : "wxe";
+#endif
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (f == nullptr)
     {
         if (errno == EEXIST)
             throw Failure(kExitUsage, "refusing to overwrite " + path + " (use --overwrite)");
         throw Failure(kExitUsage, "cannot create " + path + ": " + std::strerror(errno));
-    }
-    std::FILE* f = ::fdopen(fd, "w");
-    if (f == nullptr)
-    {
-        const int e = errno;
-        ::close(fd);
-        throw Failure(kExitUsage, "cannot create " + path + ": " + std::strerror(e));
     }
     return f;
 }

@@ -4,7 +4,12 @@
 
 #include <csignal>
 #include <iostream>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -17,6 +22,20 @@ extern "C" void requestStop(int)
     stopRequested.store(true);
 }
 
+#if defined(_WIN32)
+// Windows runs the handler on a thread of its own, once per Ctrl+C; std::signal resets it to
+// the default there as well, so a second Ctrl+C ends the program.
+void installStopHandler()
+{
+    std::signal(SIGINT, &requestStop);
+    std::signal(SIGTERM, &requestStop);
+}
+
+bool isTerminal(std::FILE* f)
+{
+    return _isatty(_fileno(f)) != 0;
+}
+#else
 void installStopHandler()
 {
     struct sigaction a = {};
@@ -29,14 +48,20 @@ void installStopHandler()
     sigaction(SIGTERM, &a, nullptr);
 }
 
+bool isTerminal(std::FILE* f)
+{
+    return isatty(fileno(f)) == 1;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     installStopHandler();
     cli::Environment environment = cli::programEnvironment();
-    environment.stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
-    environment.stderrIsTerminal = isatty(STDERR_FILENO) == 1;
+    environment.stdoutIsTerminal = isTerminal(stdout);
+    environment.stderrIsTerminal = isTerminal(stderr);
     environment.stopRequested = &stopRequested;
     const int r = cli::runCli(argc, argv, std::cout, std::cerr, environment);
     std::cout.flush();
