@@ -23,10 +23,12 @@ inline constexpr TD2XX_Status D2XX_DEVICE_NOT_OPENED = 3;
 inline constexpr TD2XX_Status D2XX_IO_ERROR = 4;
 inline constexpr TD2XX_Status D2XX_OTHER_ERROR = 18;
 
-// An open never yields this handle value; it marks a failed open.
-// NOLINTNEXTLINE(performance-no-int-to-ptr): the library marks a failed open with this value.
+// An open never yields this handle value; it marks a failed open. The library defines it as an
+// integer, so it becomes a pointer here.
+// NOLINTBEGIN(performance-no-int-to-ptr)
 inline const TD2XX_Handle D2XX_NEPLATNY_HANDLE =
     reinterpret_cast<TD2XX_Handle>(static_cast<std::uintptr_t>(0xFFFFFFFFu));
+// NOLINTEND(performance-no-int-to-ptr)
 
 // Sizes of the serial number and description fields of a device entry.
 inline constexpr unsigned D2XX_DELKA_SERIOVEHO_CISLA = 16;

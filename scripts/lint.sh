@@ -25,6 +25,8 @@ run-clang-tidy -p "$build" -quiet -j "$(nproc)" \
     "^$root/(platform|link|log|driver|sim|autotest|report|history|cli|app|tools|tests|bench)/.*\.cpp$" \
     >"$log" 2>&1 || status=$?
 # Every finding counts, warnings included (this clang-tidy's driver has no option for that).
+# The driver asks for coloured output; the colours go before the search.
+sed -i 's/\x1b\[[0-9;]*m//g' "$log"
 grep -E '^/.*: (warning|error):' "$log" && status=1
 [[ $status -eq 0 ]] || { grep -vE '^(clang-tidy|[0-9]+ warnings? generated|Suppressed|Use -header-filter)' "$log" | tail -n 200; echo "clang-tidy: findings" >&2; exit 1; }
 echo "clang-tidy: clean"

@@ -273,6 +273,7 @@ protected:
     std::vector<std::string> Sloupec1() const
     {
         std::vector<std::string> r;
+        r.reserve(17);
         for (int i = 0; i < 17; ++i)
             r.push_back(Bunka(okno->StringGrid1, i, 1));
         return r;
@@ -281,6 +282,7 @@ protected:
     std::vector<std::string> RadekDIN() const
     {
         std::vector<std::string> r;
+        r.reserve(8);
         for (int i = 0; i < 8; ++i)
             r.push_back(Bunka(okno->StringGrid400, 1, i));
         return r;

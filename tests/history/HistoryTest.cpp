@@ -190,8 +190,8 @@ TEST_F(HistoryFolder, CorruptPagesAreReported)
     ASSERT_GT(std::filesystem::file_size(file()), 6u * 4096u);
     {
         std::fstream f(file(), std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(4096 * 2);
-        const std::string noise(4096 * 3, '\x5a');
+        f.seekp(std::streamoff{4096} * 2);
+        const std::string noise(std::size_t{4096} * 3, '\x5a');
         f.write(noise.data(), static_cast<std::streamsize>(noise.size()));
     }
     auto db = history::Database::open(file());
