@@ -1,5 +1,6 @@
 // Program entry: the application, its title and the main window. Which D2XX library serves is
-// decided when the program is built: the real one, loaded at run time, or the module simulator.
+// decided when the program is built: the real one, loaded at run time, or the module simulator,
+// which also gets its "Simulátor" window beside the main window.
 #include "app/TForm1.h"
 #include "link/D2XX.h"
 

@@ -89,7 +89,8 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (role != Qt::DisplayRole || !index.isValid())
+        // A long data or result text is cut in its column; its tooltip shows it whole.
+        if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid())
             return {};
         return rows_[static_cast<std::size_t>(index.row())]
                     [static_cast<std::size_t>(index.column())];
@@ -280,6 +281,9 @@ QWidget* SimWindow::buildInputsTab()
         const auto k = static_cast<std::size_t>(ch);
         grid->addWidget(new QLabel(ainName(ch), ainGroup), ch + 1, 0);
         ainSourceBoxes[k] = named(new QComboBox(ainGroup), QStringLiteral("Zdroj ") + ainName(ch));
+        ainSourceBoxes[k]->setToolTip(QStringLiteral("Živě: signál simulátoru; Ručně: zadané "
+                                                     "napětí; AOUT0, AOUT1: výstup přes "
+                                                     "testovací adaptér"));
         ainVoltsSpins[k] =
             named(new QDoubleSpinBox(ainGroup), QStringLiteral("Napětí ") + ainName(ch));
         ainVoltsSpins[k]->setRange(-kAinVoltsLimit, kAinVoltsLimit);
@@ -406,12 +410,14 @@ QWidget* SimWindow::buildDefectsTab()
     stuckLowBox = named(new QCheckBox(QStringLiteral("DIN trvale 0"), page),
                         QStringLiteral("Vada: DIN trvale 0"));
     stuckLowBit = bitSpin(7, QStringLiteral("Bit DIN trvale 0"));
+    stuckLowBit->setPrefix(QStringLiteral("DIN"));
     grid->addWidget(stuckLowBox, row, 0);
     grid->addWidget(stuckLowBit, row++, 1);
 
     stuckHighBox = named(new QCheckBox(QStringLiteral("DIN trvale 1"), page),
                          QStringLiteral("Vada: DIN trvale 1"));
     stuckHighBit = bitSpin(7, QStringLiteral("Bit DIN trvale 1"));
+    stuckHighBit->setPrefix(QStringLiteral("DIN"));
     grid->addWidget(stuckHighBox, row, 0);
     grid->addWidget(stuckHighBit, row++, 1);
 
@@ -663,9 +669,15 @@ QWidget* SimWindow::buildTrafficTab()
     trafficView->setSelectionMode(QAbstractItemView::NoSelection);
     trafficView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     trafficView->verticalHeader()->hide();
-    trafficView->verticalHeader()->setDefaultSectionSize(20);
+    // A smaller face, so that all six columns fit the window's width.
+    QFont maly = trafficView->font();
+    maly.setPointSizeF(maly.pointSizeF() * 0.85);
+    trafficView->setFont(maly);
+    trafficView->horizontalHeader()->setFont(maly);
+    trafficView->verticalHeader()->setDefaultSectionSize(18);
     trafficView->horizontalHeader()->setStretchLastSection(false);
-    static constexpr std::array<int, kTrafficColumns> kWidths = {62, 78, 48, 120, 140, 50};
+    // All six columns in view beside the scroll bar.
+    static constexpr std::array<int, kTrafficColumns> kWidths = {42, 66, 44, 82, 58, 46};
     for (int c = 0; c < kTrafficColumns; ++c)
         trafficView->setColumnWidth(c, kWidths[static_cast<std::size_t>(c)]);
     layout->addWidget(trafficView, 1);
@@ -725,8 +737,8 @@ void SimWindow::load()
         if (s.hasLiveAin)
             box->addItem(QStringLiteral("Živě"), static_cast<int>(AinSource::Live));
         box->addItem(QStringLiteral("Ručně"), static_cast<int>(AinSource::ByHand));
-        box->addItem(QStringLiteral("AOUT0 (adaptér)"), static_cast<int>(AinSource::Aout0));
-        box->addItem(QStringLiteral("AOUT1 (adaptér)"), static_cast<int>(AinSource::Aout1));
+        box->addItem(QStringLiteral("AOUT0"), static_cast<int>(AinSource::Aout0));
+        box->addItem(QStringLiteral("AOUT1"), static_cast<int>(AinSource::Aout1));
         // Without a live source the input reads its hand-set voltage either way.
         const AinSource shown =
             s.ainSource[k] == AinSource::Live && !s.hasLiveAin ? AinSource::ByHand : s.ainSource[k];

@@ -1,17 +1,21 @@
-// Screenshot of the simulator program for the documentation: the main window beside the
+// Screenshots of the simulator program for the documentation: the main window beside the
 // "Simulátor" window on the demo set, connected, with live analog readings and the traffic view
-// running, saved as one picture of the two windows side by side.
+// running, saved as one picture of the two windows side by side; then the simulator window's
+// other tabs, one picture each, with a defect switched on and a fault armed.
 #include "app/TForm1.h"
 #include "app/Unit1.h"
 #include "sim/Simulator.h"
 #include "simwindow/SimWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -76,6 +80,26 @@ int main(int argc, char* argv[])
         const QString soubor = adresar + QStringLiteral("/okna-simulator.png");
         ok = obe.save(soubor);
         std::printf("%s %s\n", ok ? "saved" : "FAILED", soubor.toUtf8().constData());
+        // The other tabs: DIN5 stuck low, no reply at the next restart.
+        ovladani.stuckLowBit->setValue(5);
+        ovladani.stuckLowBox->setChecked(true);
+        ovladani.faultBox->setCurrentIndex(
+            ovladani.faultBox->findData(static_cast<int>(sim::Fault::NoReply)));
+        ovladani.commandRadio->setChecked(true);
+        ovladani.commandBox->setCurrentIndex(
+            ovladani.commandBox->findData(static_cast<int>(sim::CommandKind::Restart)));
+        ovladani.armButton->click();
+        const char* const zalozky[] = {"modul", "vstupy", "vady", "poruchy"};
+        for (int i = 0; i < 4; ++i)
+        {
+            ovladani.tabs->setCurrentIndex(i);
+            Bezet(200);
+            const QString nazev =
+                adresar + QStringLiteral("/simulator-%1.png").arg(QString::fromLatin1(zalozky[i]));
+            const bool ulozeno = ovladani.grab().save(nazev);
+            std::printf("%s %s\n", ulozeno ? "saved" : "FAILED", nazev.toUtf8().constData());
+            ok = ok && ulozeno;
+        }
         okno.Button100->click(); // Stop
         okno.close();
     }
