@@ -59,7 +59,8 @@ struct ModuleSpec
     std::array<std::uint8_t, 128> identification{}; // answer to 0xE1, raw bytes
     std::array<double, 16> ainVolts{};              // input voltage of each analog channel
     // Optional live sources (seconds since the simulator started); when set they override the
-    // constants above. Used by the demo set so that inputs move.
+    // constants above, unless the input is later set to take its value by hand
+    // (setAinSource, setDinSource, setXdinSource). Used by the demo set so that inputs move.
     std::function<double(int channel, double seconds)> ainSource;
     std::function<std::uint8_t(double seconds)> dinSource;
     std::function<std::uint8_t(double seconds)> xdinSource;
@@ -80,7 +81,8 @@ struct ForeignSpec
     std::uint32_t flags = 0;
 };
 
-// Faults that can be armed. Each armed fault fires once, at the (skip + 1)-th opportunity:
+// Faults that can be armed. Each armed fault fires once, at the (skip + 1)-th opportunity (or
+// from there on at every one, or only at those of one command: see FaultArming):
 // exchange faults at a request frame the module receives, call faults at a call of that
 // D2XX function. Only calls that would otherwise be served count (a call on a closed handle,
 // or an open of a missing device, fails on its own and passes no opportunity). Several faults
