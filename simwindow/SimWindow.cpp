@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
+#include <type_traits>
 
 namespace simwindow
 {
@@ -44,6 +45,9 @@ constexpr int kDeviceStatusChars = 16;
 template <typename W> W* named(W* w, const QString& accessible)
 {
     w->setAccessibleName(accessible);
+    // A typed number takes effect when it is complete, not digit by digit on its way.
+    if constexpr (std::is_base_of_v<QAbstractSpinBox, W>)
+        w->setKeyboardTracking(false);
     return w;
 }
 

@@ -124,6 +124,41 @@ TEST_F(ObeOkna, UnplugDuringDinPollingEndsTheConnectionUntilPluggedBack)
     EXPECT_NE(Bunka(okno->StringGrid1, 1, 1).find("312345"), std::string::npos);
 }
 
+// DIN bits set by hand, one of them held low by a defect: the main window's DIN row shows what
+// the module reads.
+TEST_F(ObeOkna, DinByHandAndAStuckBitShowInTheDinRow)
+{
+    Pripojit();
+    Vybrat(simulace->dinSourceBox, static_cast<int>(sim::DigitalSource::ByHand));
+    for (const int b : {0, 5, 6})
+        KlikSim(simulace->dinBoxes[static_cast<std::size_t>(b)]);
+    Klik(okno->Button400);
+    Pruchody(1);
+    EXPECT_EQ(RadekDIN(), (std::vector<std::string>{"1", "0", "0", "0", "0", "1", "1", "0"}));
+
+    simulace->stuckLowBit->setValue(5);
+    KlikSim(simulace->stuckLowBox);
+    Bezet(100);
+    EXPECT_EQ(RadekDIN(), (std::vector<std::string>{"1", "0", "0", "0", "0", "0", "1", "0"}));
+}
+
+// A Device Status typed in the simulator window is what the next connect reads and decodes.
+TEST_F(ObeOkna, DeviceStatusSetInTheSimulatorShowsAtTheNextConnect)
+{
+    Pripojit();
+    const std::vector<std::string> pred = Sloupec1();
+    simulace->statusEdit->setText(QStringLiteral("11200F"));
+    KlikSim(simulace->statusButton);
+    EXPECT_EQ(Sloupec1(), pred) << "the identification is read at a connect";
+
+    Klik(okno->Button2); // Odpojit
+    Klik(okno->Button2); // Připojit
+    ASSERT_TRUE(Pripojeno);
+    EXPECT_EQ(Bunka(okno->StringGrid1, 7, 1), "11200F          ") << "the field as sent, padded";
+    EXPECT_EQ(Bunka(okno->StringGrid1, 9, 1), "0 (IDLE)") << "Status1 bit 0 now clear";
+    EXPECT_EQ(Bunka(okno->StringGrid1, 10, 1), pred[10]) << "bit 1 as before";
+}
+
 // A fault armed for the next register read: the armed list names it, the XDIN poll fails with
 // the main window's text, and the traffic view shows what happened to that exchange.
 TEST_F(ObeOkna, AnArmedFaultShowsItsText)
