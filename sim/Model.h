@@ -58,7 +58,7 @@ public:
     std::array<std::uint8_t, 16> implementation{};
     std::array<std::uint8_t, 128> identification{};
     // Per analog input: the output (0, 1) it is wired to, or -1 for its own voltage.
-    std::array<std::int8_t, kAinChannels> ainFollowsAout = filledNoOutput();
+    std::array<int, kAinChannels> ainFollowsAout = filledNoOutput();
     bool doutLoopback = false; // DIN reads the DOUT latch
     int restarts = 0;
 
@@ -73,9 +73,9 @@ public:
     const Defects& defects() const { return defects_; }
 
 private:
-    static std::array<std::int8_t, kAinChannels> filledNoOutput()
+    static std::array<int, kAinChannels> filledNoOutput()
     {
-        std::array<std::int8_t, kAinChannels> a{};
+        std::array<int, kAinChannels> a{};
         a.fill(-1);
         return a;
     }

@@ -192,7 +192,7 @@ void Simulator::setAinSource(int module, int channel, AinSource source)
     std::lock_guard lock(state_->mutex);
     ModuleSlot& m = state_->module(module);
     const auto k = static_cast<std::size_t>(channel);
-    std::int8_t& follows = m.model.ainFollowsAout.at(k);
+    int& follows = m.model.ainFollowsAout.at(k);
     follows = source == AinSource::Aout0 ? 0 : source == AinSource::Aout1 ? 1 : -1;
     m.ainByHand.at(k) = source == AinSource::ByHand;
 }
