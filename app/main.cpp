@@ -1,14 +1,43 @@
 // Program entry: the application, its title and the main window. Which D2XX library serves is
-// decided when the program is built: the real one, loaded at run time, or the module simulator.
+// decided when the program is built: the real one, loaded at run time, or the module simulator,
+// which also gets its "Simulátor" window beside the main window.
 #include "app/TForm1.h"
 #include "link/D2XX.h"
 #include "vorn/Verze.h"
 
 #if defined(VORN_SIMULATOR)
 #include "sim/Simulator.h"
+#include "simwindow/SimWindow.h"
+
+#include <QScreen>
+
+#include <algorithm>
 #endif
 
 #include <QApplication>
+
+#if defined(VORN_SIMULATOR)
+namespace
+{
+
+// The "Simulátor" window beside the main window: the pair centred where both fit side by side,
+// else the main window at the left edge and the simulator window at the right.
+void VedleSebe(QWidget& hlavni, QWidget& simulator)
+{
+    const QScreen* obrazovka = hlavni.screen();
+    if (obrazovka == nullptr)
+        return;
+    const QRect plocha = obrazovka->availableGeometry();
+    const int sirkaHlavni = hlavni.frameGeometry().width();
+    const int sirkaSimulator = simulator.frameGeometry().width();
+    const int volno = plocha.width() - sirkaHlavni - sirkaSimulator;
+    const int x = plocha.left() + std::max(0, volno / 2);
+    hlavni.move(x, hlavni.y());
+    simulator.move(std::min(x + sirkaHlavni, plocha.right() + 1 - sirkaSimulator), plocha.top());
+}
+
+} // namespace
+#endif
 
 int main(int argc, char* argv[])
 {
@@ -33,6 +62,13 @@ int main(int argc, char* argv[])
         TForm1 okno;
         okno.FormCreate();
         okno.show();
+#if defined(VORN_SIMULATOR)
+        simwindow::SimWindow ovladani(simulator);
+        // Closing the main window ends the program, the simulator window with it.
+        ovladani.setAttribute(Qt::WA_QuitOnClose, false);
+        ovladani.show();
+        VedleSebe(okno, ovladani);
+#endif
         vysledek = QApplication::exec();
     }
 #if defined(VORN_SIMULATOR)

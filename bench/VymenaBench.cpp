@@ -7,6 +7,9 @@
 //
 // Scaling: the search among up to 64 FTDI devices, and the decoding of replies up to the size
 // of the reply buffer.
+//
+// The simulator window's traffic ring: the same exchanges with the ring switched on, so that
+// the cost of its records shows as the difference per exchange.
 #include "app/KontrolovaneRegistry.h"
 #include "link/FTDI_RQ9.h"
 #include "link/VORN_LKX.h"
@@ -216,6 +219,60 @@ void BM_RQ9_ReadIdentification(benchmark::State& state)
     PocitatAlokace(state, pred);
 }
 
+// ---- the traffic ring of the simulator window ----
+
+// An exchange of the link with the simulator's traffic ring on; the ring is off again after.
+template <typename Vymena> void SProvozem(benchmark::State& state, Vymena vymena)
+{
+    Prostredi& p = Sim();
+    p.simulator.setTrafficLog(true);
+    const std::size_t pred = Alokace;
+    for (auto _ : state)
+        if (!vymena())
+            state.SkipWithError("exchange failed");
+    PocitatAlokace(state, pred);
+    p.simulator.setTrafficLog(false);
+}
+
+void BM_Provoz_WriteReg1(benchmark::State& state)
+{
+    std::array<std::uint8_t, 16> data{};
+    data[0] = 0x5A;
+    SProvozem(state, [&] { return VORNLKX_WriteReg(0, data, 1) == VORNLKX_OK; });
+}
+
+void BM_Provoz_ReadReg8(benchmark::State& state)
+{
+    std::array<std::uint8_t, 8> buffer{};
+    SProvozem(state,
+              [&]
+              {
+                  const bool ok = VORNLKX_ReadReg(0, buffer.data(), 8) == VORNLKX_OK;
+                  benchmark::DoNotOptimize(buffer.data());
+                  return ok;
+              });
+}
+
+void BM_Provoz_CteniFIFO12(benchmark::State& state)
+{
+    std::array<std::uint8_t, 16> buffer{};
+    SProvozem(state,
+              [&]
+              {
+                  const bool ok = CteniFIFO(222, buffer, 12) == REG_OK;
+                  benchmark::DoNotOptimize(buffer.data());
+                  return ok;
+              });
+}
+
+void BM_Provoz_Identifikace(benchmark::State& state)
+{
+    std::string bajty;
+    bajty.reserve(RQ9_DELKA_IDENTIFIKACE);
+    std::string_view vysledek;
+    SProvozem(state, [&] { return RQ9_ReadIdentificationBajty(HandleFTDI, bajty, vysledek); });
+}
+
 // ---- search among many FTDI devices ----
 
 // `moduly` modules (two devices each) spread among foreign FTDI devices, `celkem` devices in all.
@@ -371,6 +428,10 @@ BENCHMARK(BM_CteniFIFO12);
 BENCHMARK(BM_Baseline_Identifikace);
 BENCHMARK(BM_RQ9_ReadIdentificationBajty);
 BENCHMARK(BM_RQ9_ReadIdentification);
+BENCHMARK(BM_Provoz_WriteReg1);
+BENCHMARK(BM_Provoz_ReadReg8);
+BENCHMARK(BM_Provoz_CteniFIFO12);
+BENCHMARK(BM_Provoz_Identifikace);
 
 void SearchArgs(benchmark::internal::Benchmark* b)
 {
@@ -519,6 +580,37 @@ void TiskVymen(const Tabulky& t)
     }
 }
 
+void TiskProvozu(const Tabulky& t)
+{
+    struct Radek
+    {
+        const char* co;
+        const char* bez;
+        const char* s;
+    };
+    static constexpr Radek radky[] = {
+        {"register write, 1 byte", "BM_VORNLKX_WriteReg1", "BM_Provoz_WriteReg1"},
+        {"register read, 8 bytes", "BM_VORNLKX_ReadReg8", "BM_Provoz_ReadReg8"},
+        {"FIFO read, 12 bytes", "BM_CteniFIFO12", "BM_Provoz_CteniFIFO12"},
+        {"identification, 262-byte reply", "BM_RQ9_ReadIdentificationBajty",
+         "BM_Provoz_Identifikace"},
+    };
+    std::printf("\n### Traffic ring of the simulator window (CPU ns, median)\n\n");
+    std::printf("| exchange | ring off | ring on | cost of the ring | allocations per exchange, "
+                "on − off |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (const Radek& r : radky)
+    {
+        const Vysledek* bez = Najit(t, r.bez);
+        const Vysledek* s = Najit(t, r.s);
+        if (bez == nullptr || s == nullptr)
+            continue;
+        std::printf("| %s | %.0f | %.0f | %+.0f | %.0f |\n", r.co, bez->ns, s->ns, s->ns - bez->ns,
+                    std::round(Citac(*s, "allocs/exchange") - Citac(*bez, "allocs/exchange")) +
+                        0.0);
+    }
+}
+
 void TiskHledani(const Tabulky& t)
 {
     std::printf("\n### Search among FTDI devices (CPU µs, median)\n\n");
@@ -588,6 +680,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&tabulky);
     benchmark::Shutdown();
     TiskVymen(tabulky);
+    TiskProvozu(tabulky);
     TiskHledani(tabulky);
     TiskDekodovani(tabulky);
     return 0;

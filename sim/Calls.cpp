@@ -73,13 +73,46 @@ void fillField(void* field, std::size_t size, const std::string& text)
     std::fill(out + n, out + size, '\0');
 }
 
+// The inputs a request sees: the live value where a source gives one and the input is not set
+// by hand, else the value set by hand.
 Inputs resolve(const ModuleSlot& m, const LiveInputs& live)
 {
     Inputs in;
-    in.din = live.din.value_or(m.din);
-    in.xdin = live.xdin.value_or(m.xdin);
-    in.ainVolts = live.ain.value_or(m.ainVolts);
+    in.din = live.din && !m.dinByHand ? *live.din : m.din;
+    in.xdin = live.xdin && !m.xdinByHand ? *live.xdin : m.xdin;
+    in.ainVolts = m.ainVolts;
+    if (live.ain)
+        for (std::size_t k = 0; k < in.ainVolts.size(); ++k)
+            if (!m.ainByHand[k])
+                in.ainVolts[k] = (*live.ain)[k];
+    in.ainNoiseVolts = m.ainNoiseVolts;
     return in;
+}
+
+// A traffic record of a request that the module saw (or that failed on its way to it), with
+// the first of its data bytes. Made only while the ring is on; the copy is the whole cost.
+void note(State& s, int index, const ModuleSlot::Last& request, bool wellFormed, Tick now,
+          std::uint32_t faults, std::int32_t replyMs, const std::uint8_t* data, std::size_t n)
+{
+    if (!s.traffic.enabled())
+        return;
+    TrafficRecord r;
+    r.ms = static_cast<std::uint32_t>(now - s.epoch);
+    r.replyMs = replyMs;
+    r.module = index;
+    r.sequence = request.sequence;
+    r.command = request.command;
+    r.address = request.address;
+    r.wellFormed = wellFormed;
+    r.dataBytes = static_cast<std::uint16_t>(std::min<std::size_t>(n, 0xFFFF));
+    std::copy_n(data, std::min(n, r.data.size()), r.data.begin());
+    r.faults = faults;
+    s.traffic.push(r);
+}
+
+ModuleSlot::Last lastOf(const wire::Frame& f)
+{
+    return {f.request.sequence, f.request.command, f.request.address};
 }
 
 // One frame received on channel A: carry it out and queue the answer, faults included.
@@ -87,15 +120,20 @@ void serve(State& s, int index, const wire::Frame& f, const Inputs& in, Tick now
 {
     if (!f.addressable)
         return;
-    if (s.faults.take(Fault::Unplug))
+    const Command command = f.wellFormed ? Command{f.request.command} : std::nullopt;
+    ModuleSlot& m = s.module(index);
+    if (f.wellFormed)
+        m.lastRequest = lastOf(f);
+    if (s.faults.take(Fault::Unplug, command))
     {
+        note(s, index, lastOf(f), f.wellFormed, now, faultBit(Fault::Unplug), -1, nullptr, 0);
         s.unplugModule(index);
         return;
     }
-    ModuleSlot& m = s.module(index);
     const std::size_t asked = f.wellFormed ? wire::replyDataSize(f.request) : 0;
-    const ReplyFaults faults = takeReplyFaults(s.faults, f.wellFormed, asked);
+    const ReplyFaults faults = takeReplyFaults(s.faults, f.wellFormed, asked, command);
     std::vector<std::uint8_t> area;
+    std::vector<std::uint8_t> data;
     if (f.wellFormed)
     {
         if (s.recording)
@@ -105,12 +143,39 @@ void serve(State& s, int index, const wire::Frame& f, const Inputs& in, Tick now
         }
         const auto count =
             static_cast<std::size_t>(static_cast<std::ptrdiff_t>(asked) + faults.dataBytes);
-        area = wire::nibbles(m.model.execute(f.request, in, count));
+        data = m.model.execute(f.request, in, count);
+        area = wire::nibbles(data);
     }
     else
         area.push_back(wire::kErrorMark);
-    m.received.send(faultyReply(f.request.sequence, std::move(area), faults),
-                    now + (faults.late ? kLateReplyMs : s.latencyMs));
+    const Tick latency = faults.late ? kLateReplyMs : m.latencyMs.value_or(s.latencyMs);
+    std::vector<std::uint8_t> reply = faultyReply(f.request.sequence, std::move(area), faults);
+    // A register write shows the bytes written, every other command the bytes answered.
+    const bool written = (f.request.command & 0xF0) == wire::kRegisterWrite;
+    const std::vector<std::uint8_t>& shown = written ? f.request.data : data;
+    note(s, index, lastOf(f), f.wellFormed, now, faults.fired,
+         reply.empty() ? -1 : static_cast<std::int32_t>(latency), shown.data(), shown.size());
+    m.received.send(std::move(reply), now + latency);
+}
+
+// The command of the exchange that a call on this device belongs to: the last well-formed
+// request written to a module's channel A.
+Command commandOf(const State& s, const Device& d)
+{
+    if (d.channel != Channel::A)
+        return std::nullopt;
+    const auto& last = s.module(d.module).lastRequest;
+    return last ? Command{last->command} : std::nullopt;
+}
+
+// A call fault on channel A goes into the traffic as part of the exchange it belongs to.
+void noteCallFault(State& s, const Device& d, Fault f, Tick now)
+{
+    if (d.channel != Channel::A)
+        return;
+    const auto& last = s.module(d.module).lastRequest;
+    note(s, d.module, last.value_or(ModuleSlot::Last{}), last.has_value(), now, faultBit(f), -1,
+         nullptr, 0);
 }
 
 // Samples, with the lock released, the live sources that the frames of a write look at.
@@ -321,17 +386,30 @@ TD2XX_Status write(State& s, TD2XX_Handle h, void* data, std::uint32_t length,
         return D2XX_OTHER_ERROR;
     // Whatever this thread had going on the handle is over now, even if this write fails.
     HandleTable::endOwnExchange(*r);
-    if (s.faults.take(Fault::WriteFails))
-        return D2XX_IO_ERROR;
-    if (length > 0 && s.faults.take(Fault::WriteShort))
+    const Device& d = deviceOf(s, *r);
+    // A failed write belongs to the exchange of its first request.
+    Command command;
+    const auto first = std::find_if(frames.begin(), frames.end(),
+                                    [](const wire::Frame& f) { return f.wellFormed; });
+    if (d.channel == Channel::A && first != frames.end())
     {
+        command = first->request.command;
+        s.module(d.module).lastRequest = lastOf(*first);
+    }
+    if (s.faults.take(Fault::WriteFails, command))
+    {
+        noteCallFault(s, d, Fault::WriteFails, now);
+        return D2XX_IO_ERROR;
+    }
+    if (length > 0 && s.faults.take(Fault::WriteShort, command))
+    {
+        noteCallFault(s, d, Fault::WriteShort, now);
         // Reported short: the host takes the write as failed and waits for nothing.
         *written = length - 1;
         return D2XX_OK;
     }
     *written = length;
 
-    const Device& d = deviceOf(s, *r);
     if (d.channel == Channel::A)
     {
         const int index = d.module;
@@ -369,14 +447,15 @@ TD2XX_Status getQueueStatus(State& s, TD2XX_Handle h, std::uint32_t* count)
     }
     if (count == nullptr)
         return D2XX_OTHER_ERROR;
-    if (s.faults.take(Fault::QueueStatusFails))
+    const Device& d = deviceOf(s, *r);
+    if (s.faults.take(Fault::QueueStatusFails, commandOf(s, d)))
     {
+        noteCallFault(s, d, Fault::QueueStatusFails, now);
         // The host gives its exchange up on a failed poll.
         HandleTable::endOwnExchange(*r);
         *count = 0;
         return D2XX_IO_ERROR;
     }
-    const Device& d = deviceOf(s, *r);
     *count = d.channel == Channel::A
                  ? static_cast<std::uint32_t>(s.module(d.module).received.poll(now))
                  : 0u;
@@ -403,16 +482,23 @@ TD2XX_Status read(State& s, TD2XX_Handle h, void* data, std::uint32_t length, st
         return D2XX_OTHER_ERROR;
     // The host reads a reply once: whatever this read brings, its exchange is over then.
     HandleTable::endOwnExchange(*r);
-    if (s.faults.take(Fault::ReadFails))
-        return D2XX_IO_ERROR;
     const Device& d = deviceOf(s, *r);
+    const Command command = commandOf(s, d);
+    if (s.faults.take(Fault::ReadFails, command))
+    {
+        noteCallFault(s, d, Fault::ReadFails, now);
+        return D2XX_IO_ERROR;
+    }
     if (d.channel != Channel::A)
         return D2XX_OK;
     ReceiveQueue& q = s.module(d.module).received;
     // Asked for more than has arrived, the host gets what is there and the count.
     std::size_t n = std::min<std::size_t>(length, q.visible(now));
-    if (n > 0 && s.faults.take(Fault::ReadShort))
+    if (n > 0 && s.faults.take(Fault::ReadShort, command))
+    {
+        noteCallFault(s, d, Fault::ReadShort, now);
         --n;
+    }
     q.take(static_cast<std::uint8_t*>(data), n);
     *got = static_cast<std::uint32_t>(n);
     return D2XX_OK;

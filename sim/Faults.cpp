@@ -13,17 +13,21 @@ constexpr std::array<std::uint8_t, 3> kStrayBytes = {0x00, 0x00, 0x00};
 
 } // namespace
 
-void FaultPlan::arm(Fault fault, unsigned skip)
+void FaultPlan::disarm(std::size_t position)
 {
-    armed_.push_back(Armed{fault, skip});
+    if (position < armed_.size())
+        armed_.erase(armed_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-bool FaultPlan::take(Fault fault)
+bool FaultPlan::take(Fault fault, Command command)
 {
     bool fires = false;
     for (auto it = armed_.begin(); it != armed_.end();)
     {
-        if (it->fault != fault)
+        const bool counts =
+            it->fault == fault && (it->command == CommandKind::Any ||
+                                   (command.has_value() && commandIs(it->command, *command)));
+        if (!counts)
         {
             ++it;
             continue;
@@ -31,7 +35,10 @@ bool FaultPlan::take(Fault fault)
         if (!fires && it->skip == 0)
         {
             fires = true;
-            it = armed_.erase(it);
+            if (it->untilCleared)
+                ++it;
+            else
+                it = armed_.erase(it);
             continue;
         }
         if (it->skip > 0)
@@ -43,24 +50,72 @@ bool FaultPlan::take(Fault fault)
     return fires;
 }
 
-ReplyFaults takeReplyFaults(FaultPlan& plan, bool wellFormed, std::size_t replyDataBytes)
+ReplyFaults takeReplyFaults(FaultPlan& plan, bool wellFormed, std::size_t replyDataBytes,
+                            Command command)
 {
     ReplyFaults f;
+    const auto take = [&](Fault kind)
+    {
+        const bool fires = plan.take(kind, command);
+        if (fires)
+            f.fired |= faultBit(kind);
+        return fires;
+    };
     if (wellFormed)
     {
-        if (replyDataBytes > 0 && plan.take(Fault::FewerData))
+        if (replyDataBytes > 0 && take(Fault::FewerData))
             --f.dataBytes;
-        if (plan.take(Fault::MoreData))
+        if (take(Fault::MoreData))
             ++f.dataBytes;
     }
-    f.errorMark = plan.take(Fault::ErrorMark);
-    f.wrongSequence = plan.take(Fault::WrongSequence);
-    f.badChecksum = plan.take(Fault::BadChecksum);
-    f.trailingBytes = plan.take(Fault::TrailingBytes);
-    f.partial = plan.take(Fault::PartialReply);
-    f.late = plan.take(Fault::LateReply);
-    f.none = plan.take(Fault::NoReply);
+    f.errorMark = take(Fault::ErrorMark);
+    f.wrongSequence = take(Fault::WrongSequence);
+    f.badChecksum = take(Fault::BadChecksum);
+    f.trailingBytes = take(Fault::TrailingBytes);
+    f.partial = take(Fault::PartialReply);
+    f.late = take(Fault::LateReply);
+    f.none = take(Fault::NoReply);
     return f;
+}
+
+bool commandIs(CommandKind kind, std::uint8_t command)
+{
+    switch (kind)
+    {
+    case CommandKind::Any:
+        return true;
+    case CommandKind::RegisterRead:
+        return (command & 0xF0) == wire::kRegisterRead;
+    case CommandKind::RegisterWrite:
+        return (command & 0xF0) == wire::kRegisterWrite;
+    case CommandKind::FifoRead:
+        return (command & 0xF0) == wire::kFifoRead;
+    case CommandKind::Implementation:
+        return command == wire::kImplementation;
+    case CommandKind::Identification:
+        return command == wire::kIdentification;
+    case CommandKind::Hello:
+        return command == wire::kHello;
+    case CommandKind::Restart:
+        return command == wire::kRestart;
+    }
+    return false;
+}
+
+bool faultSeesCommands(Fault f)
+{
+    switch (f)
+    {
+    case Fault::LibraryVersionFails:
+    case Fault::DeviceListFails:
+    case Fault::DeviceDetailFails:
+    case Fault::OpenFails:
+    case Fault::DriverVersionFails:
+    case Fault::FlowControlFails:
+        return false;
+    default:
+        return true;
+    }
 }
 
 std::vector<std::uint8_t> faultyReply(std::uint8_t sequence, std::vector<std::uint8_t> area,

@@ -8,29 +8,32 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace sim
 {
 
-// Armed faults and the tally of those that fired. take(kind) offers one opportunity of that
-// kind: every armed fault of the kind counts it, the first one due fires and is disarmed.
+// The command byte of the exchange an opportunity belongs to; none outside an exchange.
+using Command = std::optional<std::uint8_t>;
+
+// Armed faults and the tally of those that fired. take(kind, command) offers one opportunity of
+// that kind: every armed fault of the kind that waits for no command or for this one counts it,
+// and the first one due fires; it is disarmed then unless it fires until cleared.
 class FaultPlan
 {
 public:
-    void arm(Fault fault, unsigned skip);
+    void arm(Fault fault, unsigned skip) { arm(FaultArming{fault, skip}); }
+    void arm(const FaultArming& arming) { armed_.push_back(arming); }
     void clear() { armed_.clear(); }
-    bool take(Fault fault);
+    void disarm(std::size_t position);
+    bool take(Fault fault, Command command = std::nullopt);
+    const std::vector<FaultArming>& armed() const { return armed_; }
     // Since the plan was made; clear() leaves the tally alone.
     const std::array<int, kFaultKinds>& fired() const { return fired_; }
 
 private:
-    struct Armed
-    {
-        Fault fault;
-        unsigned skip;
-    };
-    std::vector<Armed> armed_;
+    std::vector<FaultArming> armed_;
     std::array<int, kFaultKinds> fired_{};
 };
 
@@ -45,11 +48,13 @@ struct ReplyFaults
     bool partial = false;
     bool late = false;
     bool none = false;
+    std::uint32_t fired = 0; // faultBit of each
 };
 
 // Offers one request frame to the plan. FewerData counts only well-formed requests whose reply
 // carries data, MoreData only well-formed ones, the others every frame that reaches here.
-ReplyFaults takeReplyFaults(FaultPlan& plan, bool wellFormed, std::size_t replyDataBytes);
+ReplyFaults takeReplyFaults(FaultPlan& plan, bool wellFormed, std::size_t replyDataBytes,
+                            Command command = std::nullopt);
 
 // The bytes the module sends for a reply with this sequence byte and nibble area, as the
 // faults leave them; empty when nothing is sent. A late reply has the right bytes: lateness

@@ -181,7 +181,8 @@ void ModuleModel::capture(const Inputs& in)
             std::uint32_t code =
                 (defects_.ainDead >> ch & 1u) != 0
                     ? 0
-                    : sampleCode24(ainVolts(ch, in) + noise(defects_.ainNoiseVolts[k]),
+                    : sampleCode24(ainVolts(ch, in) + noise(std::hypot(defects_.ainNoiseVolts[k],
+                                                                       in.ainNoiseVolts[k])),
                                    kFullScale[range]);
             if (!wide)
                 code >>= 8;
@@ -196,11 +197,8 @@ void ModuleModel::capture(const Inputs& in)
 double ModuleModel::ainVolts(int channel, const Inputs& in) const
 {
     const auto k = static_cast<std::size_t>(channel);
-    double volts = in.ainVolts[k];
-    if (aoutLoopback && channel == 2)
-        volts = aoutVolts(0);
-    if (aoutLoopback && channel == 3)
-        volts = aoutVolts(1);
+    const int output = ainFollowsAout[k];
+    const double volts = output >= 0 ? aoutVolts(output) : in.ainVolts[k];
     return volts + defects_.ainOffsetVolts[k];
 }
 

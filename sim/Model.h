@@ -34,6 +34,7 @@ struct Inputs
     std::uint8_t din = 0;
     std::uint8_t xdin = 0;
     std::array<double, kAinChannels> ainVolts{};
+    std::array<double, kAinChannels> ainNoiseVolts{}; // the inputs' own noise, as sigma
 };
 
 // Which inputs a request may look at, so that only those are sampled.
@@ -56,7 +57,8 @@ public:
     std::deque<std::uint8_t> fifo;
     std::array<std::uint8_t, 16> implementation{};
     std::array<std::uint8_t, 128> identification{};
-    bool aoutLoopback = false;
+    // Per analog input: the output (0, 1) it is wired to, or -1 for its own voltage.
+    std::array<int, kAinChannels> ainFollowsAout = filledNoOutput();
     bool doutLoopback = false; // DIN reads the DOUT latch
     int restarts = 0;
 
@@ -68,7 +70,15 @@ public:
     // more or less, and a FIFO read then really takes that many bytes out.
     std::vector<std::uint8_t> execute(const Request& request, const Inputs& in, std::size_t count);
 
+    const Defects& defects() const { return defects_; }
+
 private:
+    static std::array<int, kAinChannels> filledNoOutput()
+    {
+        std::array<int, kAinChannels> a{};
+        a.fill(-1);
+        return a;
+    }
     std::uint8_t read(std::uint8_t address, const Inputs& in) const;
     std::uint8_t readPort(std::uint8_t address, const Inputs& in);
     void write(std::uint8_t address, std::uint8_t value, const Inputs& in);

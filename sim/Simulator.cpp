@@ -5,6 +5,10 @@
 #include "platform/Cas.h"
 #include "sim/State.h"
 
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
 namespace sim
 {
 
@@ -26,7 +30,12 @@ int Simulator::addModule(const ModuleSpec& setup)
     ModuleSlot m;
     m.model.implementation = setup.implementation;
     m.model.identification = setup.identification;
-    m.model.aoutLoopback = setup.aoutLoopback;
+    if (setup.aoutLoopback)
+    {
+        // The test adapter's wiring: AOUT0 to AIN2, AOUT1 to AIN3.
+        m.model.ainFollowsAout[2] = 0;
+        m.model.ainFollowsAout[3] = 1;
+    }
     m.model.doutLoopback = setup.doutLoopback;
     m.model.setDefects(setup.defects);
     m.ainVolts = setup.ainVolts;
@@ -94,6 +103,18 @@ void Simulator::setLatencyMs(std::uint32_t ms)
     state_->latencyMs = ms;
 }
 
+void Simulator::setLatencyMs(int module, std::uint32_t ms)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->module(module).latencyMs = ms;
+}
+
+void Simulator::clearModuleLatency(int module)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->module(module).latencyMs.reset();
+}
+
 void Simulator::setDelivery(int module, const Delivery& delivery)
 {
     std::lock_guard lock(state_->mutex);
@@ -113,10 +134,31 @@ void Simulator::armFault(Fault fault, unsigned skip)
     state_->faults.arm(fault, skip);
 }
 
+void Simulator::armFault(const FaultArming& arming)
+{
+    if (arming.command != CommandKind::Any && !faultSeesCommands(arming.fault))
+        throw std::invalid_argument(std::string("sim: ") + faultName(arming.fault) +
+                                    " belongs to no exchange and cannot wait for a command");
+    std::lock_guard lock(state_->mutex);
+    state_->faults.arm(arming);
+}
+
 void Simulator::clearFaults()
 {
     std::lock_guard lock(state_->mutex);
     state_->faults.clear();
+}
+
+std::vector<FaultArming> Simulator::armedFaults() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->faults.armed();
+}
+
+void Simulator::disarmFault(std::size_t position)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->faults.disarm(position);
 }
 
 void Simulator::queueRaw(int module, const std::vector<std::uint8_t>& bytes)
@@ -145,6 +187,40 @@ void Simulator::setXdin(int module, std::uint8_t value)
     state_->module(module).xdin = value;
 }
 
+void Simulator::setAinSource(int module, int channel, AinSource source)
+{
+    std::lock_guard lock(state_->mutex);
+    ModuleSlot& m = state_->module(module);
+    const auto k = static_cast<std::size_t>(channel);
+    int& follows = m.model.ainFollowsAout.at(k);
+    follows = source == AinSource::Aout0 ? 0 : source == AinSource::Aout1 ? 1 : -1;
+    m.ainByHand.at(k) = source == AinSource::ByHand;
+}
+
+void Simulator::setAinNoise(int module, int channel, double sigmaVolts)
+{
+    if (!(sigmaVolts >= 0.0) || !std::isfinite(sigmaVolts))
+        throw std::invalid_argument("sim: noise sigma must be a finite voltage of 0 or more");
+    std::lock_guard lock(state_->mutex);
+    state_->module(module).ainNoiseVolts.at(static_cast<std::size_t>(channel)) = sigmaVolts;
+}
+
+void Simulator::setDinSource(int module, DigitalSource source)
+{
+    std::lock_guard lock(state_->mutex);
+    ModuleSlot& m = state_->module(module);
+    m.model.doutLoopback = source == DigitalSource::DoutLoopback;
+    m.dinByHand = source == DigitalSource::ByHand;
+}
+
+void Simulator::setXdinSource(int module, DigitalSource source)
+{
+    if (source == DigitalSource::DoutLoopback)
+        throw std::invalid_argument("sim: XDIN0 has no loopback");
+    std::lock_guard lock(state_->mutex);
+    state_->module(module).xdinByHand = source == DigitalSource::ByHand;
+}
+
 void Simulator::setDefects(int module, const Defects& defects)
 {
     std::lock_guard lock(state_->mutex);
@@ -155,6 +231,17 @@ void Simulator::setIdentification(int module, const std::array<std::uint8_t, 128
 {
     std::lock_guard lock(state_->mutex);
     state_->module(module).model.identification = text;
+}
+
+void Simulator::setDeviceStatus(int module, const std::string& text)
+{
+    constexpr std::size_t kField = 16;
+    constexpr std::size_t kStatusField = 128 - kField;
+    std::lock_guard lock(state_->mutex);
+    auto& id = state_->module(module).model.identification;
+    const std::size_t n = std::min(kField, text.size());
+    std::copy_n(text.begin(), n, id.begin() + kStatusField);
+    std::fill(id.begin() + static_cast<std::ptrdiff_t>(kStatusField + n), id.end(), ' ');
 }
 
 void Simulator::setImplementation(int module, const std::array<std::uint8_t, 16>& bytes)
@@ -174,6 +261,51 @@ void Simulator::replug(int module)
 {
     std::lock_guard lock(state_->mutex);
     state_->module(module).plugged = true;
+}
+
+int Simulator::moduleCount() const
+{
+    std::lock_guard lock(state_->mutex);
+    return static_cast<int>(state_->modules.size());
+}
+
+ModuleSettings Simulator::settings(int module) const
+{
+    std::lock_guard lock(state_->mutex);
+    const State& s = *state_;
+    const ModuleSlot& m = s.module(module);
+    ModuleSettings r;
+    for (const Device& d : s.devices)
+        if (d.module == module && d.channel == Channel::A)
+        {
+            // Channel A carries the module's names with its letter: "312345A", "VORN-7241 A".
+            r.serial = d.serial.substr(0, d.serial.size() - 1);
+            r.description = d.description.substr(0, d.description.size() - 2);
+        }
+    r.plugged = m.plugged;
+    r.latencyMs = m.latencyMs.value_or(s.latencyMs);
+    r.identification = m.model.identification;
+    r.hasLiveAin = m.sources && m.sources->ain;
+    r.hasLiveDin = m.sources && m.sources->din;
+    r.hasLiveXdin = m.sources && m.sources->xdin;
+    for (std::size_t k = 0; k < r.ainSource.size(); ++k)
+    {
+        const int follows = m.model.ainFollowsAout[k];
+        r.ainSource[k] = follows == 0     ? AinSource::Aout0
+                         : follows == 1   ? AinSource::Aout1
+                         : m.ainByHand[k] ? AinSource::ByHand
+                                          : AinSource::Live;
+    }
+    r.ainVolts = m.ainVolts;
+    r.ainNoiseVolts = m.ainNoiseVolts;
+    r.dinSource = m.model.doutLoopback ? DigitalSource::DoutLoopback
+                  : m.dinByHand        ? DigitalSource::ByHand
+                                       : DigitalSource::Live;
+    r.din = m.din;
+    r.xdinSource = m.xdinByHand ? DigitalSource::ByHand : DigitalSource::Live;
+    r.xdin = m.xdin;
+    r.defects = m.model.defects();
+    return r;
 }
 
 std::array<std::uint8_t, 256> Simulator::registers(int module) const
@@ -259,6 +391,16 @@ std::array<int, kFaultKinds> Simulator::faultsFired() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->faults.fired();
+}
+
+void Simulator::setTrafficLog(bool on)
+{
+    state_->traffic.enable(on);
+}
+
+std::uint64_t Simulator::traffic(std::uint64_t after, std::vector<TrafficRecord>& out) const
+{
+    return state_->traffic.copySince(after, out);
 }
 
 } // namespace sim

@@ -11,13 +11,14 @@
 //   Handles.{h,cpp}      handles and misuse detection (overlap, closed or unknown handle)
 //   ReceiveQueue.{h,cpp} bytes on their way to the host, whole or in USB packets
 //   Model, Frames        the module's registers and its side of the wire
+//   Traffic.{h,cpp}      the bounded ring of traffic records for a viewer
 //   State.h              what one simulator keeps, shared by the facade and the calls
 // All bookkeeping lives in the Simulator object; a test starts afresh with a new one. The only
 // state of the process is which simulator serves the call table (install, uninstall) and the
 // handle counter, which never goes back, so that a stale handle is never taken for a live one.
 // What grows with traffic is bounded: the records of requests and writes keep the newest
-// 65,536 each, closed handles are remembered by name for the last 64 and misuse reports word
-// for word for the first 100.
+// 65,536 each, the traffic ring the newest 512, closed handles are remembered by name for the
+// last 64 and misuse reports word for word for the first 100.
 #pragma once
 
 #include "link/D2XX.h"
@@ -58,7 +59,8 @@ struct ModuleSpec
     std::array<std::uint8_t, 128> identification{}; // answer to 0xE1, raw bytes
     std::array<double, 16> ainVolts{};              // input voltage of each analog channel
     // Optional live sources (seconds since the simulator started); when set they override the
-    // constants above. Used by the demo set so that inputs move.
+    // constants above, unless the input is later set to take its value by hand
+    // (setAinSource, setDinSource, setXdinSource). Used by the demo set so that inputs move.
     std::function<double(int channel, double seconds)> ainSource;
     std::function<std::uint8_t(double seconds)> dinSource;
     std::function<std::uint8_t(double seconds)> xdinSource;
@@ -79,7 +81,8 @@ struct ForeignSpec
     std::uint32_t flags = 0;
 };
 
-// Faults that can be armed. Each armed fault fires once, at the (skip + 1)-th opportunity:
+// Faults that can be armed. Each armed fault fires once, at the (skip + 1)-th opportunity (or
+// from there on at every one, or only at those of one command: see FaultArming):
 // exchange faults at a request frame the module receives, call faults at a call of that
 // D2XX function. Only calls that would otherwise be served count (a call on a closed handle,
 // or an open of a missing device, fails on its own and passes no opportunity). Several faults
@@ -112,6 +115,43 @@ enum class Fault
 };
 inline constexpr int kFaultKinds = static_cast<int>(Fault::FlowControlFails) + 1;
 const char* faultName(Fault f);
+// The fault's bit in a set of faults (TrafficRecord::faults).
+inline std::uint32_t faultBit(Fault f)
+{
+    return 1u << static_cast<unsigned>(f);
+}
+
+// The request commands a fault can wait for. Register reads, register writes and FIFO reads
+// count whatever their length and address.
+enum class CommandKind
+{
+    Any, // every opportunity, also one that belongs to no exchange
+    RegisterRead,
+    RegisterWrite,
+    FifoRead,
+    Implementation,
+    Identification,
+    Hello,
+    Restart,
+};
+inline constexpr int kCommandKinds = static_cast<int>(CommandKind::Restart) + 1;
+// Whether a request's command byte is one of `kind`.
+bool commandIs(CommandKind kind, std::uint8_t command);
+// Whether the opportunities of a fault belong to an exchange, so that it can wait for a
+// command: the reply faults, Unplug, and the write, queue and read calls of channel A (which
+// count as part of the exchange last written). The search, open and setting calls do not.
+bool faultSeesCommands(Fault f);
+
+// One armed fault. It lets `skip` of its opportunities pass, then fires; with `command` other
+// than Any only the opportunities of an exchange of that command count; `untilCleared` keeps
+// it firing at every further opportunity until the plan is cleared.
+struct FaultArming
+{
+    Fault fault = Fault::NoReply;
+    unsigned skip = 0;
+    CommandKind command = CommandKind::Any;
+    bool untilCleared = false;
+};
 
 // Each USB packet from the chip begins with two modem status bytes that the driver strips.
 inline constexpr std::uint32_t kUsbStatusBytes = 2;
@@ -129,6 +169,67 @@ struct Delivery
     std::uint32_t msPerPacket = 0;
     std::uint32_t pollsPerPacket = 0;
 };
+
+// Where an analog input takes its voltage from. Live is the module's live source when it has
+// one (the demo set's moving signals) and otherwise the voltage set by hand; Aout0 and Aout1
+// follow that output through the test adapter's wiring.
+enum class AinSource
+{
+    Live,
+    ByHand,
+    Aout0,
+    Aout1,
+};
+
+// Where the DIN byte and XDIN0 take their value from: the live source when there is one (else
+// the value set by hand), the value set by hand, or for DIN the DOUT latch through the
+// adapter's loopback plug.
+enum class DigitalSource
+{
+    Live,
+    ByHand,
+    DoutLoopback, // DIN only
+};
+
+// What one module is set to, as a control panel shows it.
+struct ModuleSettings
+{
+    std::string serial;
+    std::string description;
+    bool plugged = true;
+    std::uint32_t latencyMs = 0; // this module's own, or the simulator's when it has none
+    std::array<std::uint8_t, 128> identification{};
+    bool hasLiveAin = false;  // a live source stands behind AinSource::Live
+    bool hasLiveDin = false;  // ... behind DigitalSource::Live of DIN
+    bool hasLiveXdin = false; // ... of XDIN
+    std::array<AinSource, 16> ainSource{};
+    std::array<double, 16> ainVolts{};
+    std::array<double, 16> ainNoiseVolts{}; // sigma of the input's own Gaussian noise
+    DigitalSource dinSource = DigitalSource::Live;
+    std::uint8_t din = 0;
+    DigitalSource xdinSource = DigitalSource::Live;
+    std::uint8_t xdin = 0;
+    Defects defects;
+};
+
+// One request as the module took it, for a traffic view: kept in a bounded ring that the
+// simulator fills while it serves the request and a reader empties at its own pace.
+struct TrafficRecord
+{
+    std::uint64_t number = 0;  // 1, 2, ... in the order the simulator saw them
+    std::uint32_t ms = 0;      // since the live sources' time zero
+    std::int32_t replyMs = -1; // from request to reply queued; -1 when no reply leaves
+    int module = -1;
+    std::uint8_t sequence = 0;
+    std::uint8_t command = 0;
+    std::uint8_t address = 0;
+    bool wellFormed = false;
+    std::uint16_t dataBytes = 0;         // written data, or the reply's data bytes
+    std::array<std::uint8_t, 16> data{}; // the first of them
+    std::uint32_t faults = 0;            // bit (1 << Fault) of each fault that hit it
+};
+// How many of the newest records the ring holds.
+inline constexpr std::size_t kTrafficKept = 512;
 
 // FT_SetFlowControl as the driver received it, by the serial number of the device.
 struct FlowControlCall
@@ -188,6 +289,10 @@ public:
     void setLibraryVersion(std::uint32_t word); // default 0x00030211
     void setDriverVersion(std::uint32_t word);  // default 0x00020C05
     void setLatencyMs(std::uint32_t ms);        // delay from request to reply, default 0
+    // A module's own delay, in place of the simulator's (which it follows again after
+    // clearModuleLatency).
+    void setLatencyMs(int module, std::uint32_t ms);
+    void clearModuleLatency(int module);
     // How the module's replies cross to the host from now on (default: whole).
     void setDelivery(int module, const Delivery& delivery);
     // Takes the current tick as time zero of the live sources. The constructor and install()
@@ -195,7 +300,13 @@ public:
     void resetLiveTime();
 
     void armFault(Fault fault, unsigned skip = 0);
+    // Throws std::invalid_argument for a command on a fault that sees none.
+    void armFault(const FaultArming& arming);
     void clearFaults();
+    // The armed faults in the order armed, skips as they stand now.
+    std::vector<FaultArming> armedFaults() const;
+    // Disarms the armed fault at this position of armedFaults(); none when out of range.
+    void disarmFault(std::size_t position);
     // Puts raw bytes into the receive queue of a module's channel A (as if the module sent them).
     void queueRaw(int module, const std::vector<std::uint8_t>& bytes);
 
@@ -203,12 +314,24 @@ public:
     void setAinVolts(int module, int channel, double volts);
     void setDin(int module, std::uint8_t value);
     void setXdin(int module, std::uint8_t value);
+    void setAinSource(int module, int channel, AinSource source);
+    // The input's own noise (0: none), on top of the noise a defect gives it.
+    void setAinNoise(int module, int channel, double sigmaVolts);
+    void setDinSource(int module, DigitalSource source);
+    // Throws std::invalid_argument for DoutLoopback, which XDIN0 does not have.
+    void setXdinSource(int module, DigitalSource source);
     // Replaces the module's defects; its noise generator starts again from their seed.
     void setDefects(int module, const Defects& defects);
     void setIdentification(int module, const std::array<std::uint8_t, 128>& text);
+    // The identification's Device Status field (its last 16 bytes): `text` cut to 16 bytes and
+    // padded with blanks. Seen by the next identification read.
+    void setDeviceStatus(int module, const std::string& text);
     void setImplementation(int module, const std::array<std::uint8_t, 16>& bytes);
     void unplug(int module);
     void replug(int module);
+
+    int moduleCount() const;
+    ModuleSettings settings(int module) const;
 
     // What reached the module.
     std::array<std::uint8_t, 256> registers(int module) const;
@@ -231,6 +354,14 @@ public:
     std::vector<std::string> overlaps() const;          // two threads in one exchange
     std::vector<std::string> closedHandleCalls() const; // calls on a closed or unknown handle
     std::array<int, kFaultKinds> faultsFired() const;   // since the simulator was created
+
+    // The traffic ring: off by default; switched on, every request a module takes (and every
+    // call fault on its channel A) leaves a record, the oldest giving way to the newest.
+    // Switching it off forgets the records; the count goes on.
+    void setTrafficLog(bool on);
+    // Copies the records numbered above `after` that the ring still holds, oldest first, into
+    // `out` (cleared first), and gives the number of the newest record made so far (0: none).
+    std::uint64_t traffic(std::uint64_t after, std::vector<TrafficRecord>& out) const;
 
     // The D2XX call table served by this simulator once installed.
     static const TD2XX& api();

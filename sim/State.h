@@ -8,6 +8,7 @@
 #include "sim/Model.h"
 #include "sim/ReceiveQueue.h"
 #include "sim/Simulator.h"
+#include "sim/Traffic.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,21 @@ struct ModuleSlot
     ModuleModel model;
     std::shared_ptr<const Sources> sources;
     std::array<double, kAinChannels> ainVolts{};
+    std::array<double, kAinChannels> ainNoiseVolts{};
+    std::array<bool, kAinChannels> ainByHand{}; // the live source is passed over
     std::uint8_t din = 0;
     std::uint8_t xdin = 0;
+    bool dinByHand = false;
+    bool xdinByHand = false;
+    std::optional<std::uint32_t> latencyMs; // the simulator's when empty
+    // The last well-formed request written to channel A, to which its poll and read belong.
+    struct Last
+    {
+        std::uint8_t sequence = 0;
+        std::uint8_t command = 0;
+        std::uint8_t address = 0;
+    };
+    std::optional<Last> lastRequest;
     bool plugged = true;
     ReceiveQueue received;
     std::deque<Request> requests;
@@ -102,6 +117,7 @@ struct Simulator::State
     int opens = 0;
     Tick epoch = 0;
     bool recording = true;
+    TrafficRing traffic; // its own lock, taken after `mutex`
 
     ModuleSlot& module(int m) { return modules.at(static_cast<std::size_t>(m)); }
     const ModuleSlot& module(int m) const { return modules.at(static_cast<std::size_t>(m)); }

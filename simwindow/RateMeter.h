@@ -1,0 +1,43 @@
+// Exchanges per second for the traffic view: the running count of records is sampled on every
+// refresh, and the rate is the count's growth over the last window of at least a second. The
+// tick is the 32-bit millisecond counter, so the elapsed time is an unsigned difference that
+// stays right across its wrap.
+#pragma once
+
+#include <cstdint>
+
+namespace simwindow
+{
+
+class RateMeter
+{
+public:
+    static constexpr std::uint32_t kWindowMs = 1000;
+
+    void update(std::uint64_t count, std::uint32_t tick)
+    {
+        if (!started_)
+        {
+            started_ = true;
+            count0_ = count;
+            tick0_ = tick;
+            return;
+        }
+        const std::uint32_t elapsed = tick - tick0_;
+        if (elapsed < kWindowMs)
+            return;
+        rate_ = static_cast<double>(count - count0_) * 1000.0 / elapsed;
+        count0_ = count;
+        tick0_ = tick;
+    }
+
+    double perSecond() const { return rate_; }
+
+private:
+    bool started_ = false;
+    std::uint64_t count0_ = 0;
+    std::uint32_t tick0_ = 0;
+    double rate_ = 0.0;
+};
+
+} // namespace simwindow

@@ -1,0 +1,439 @@
+// The simulator window on its own: its controls show the chosen module's settings, and what the
+// user changes in them reaches the simulator; the armed faults and the traffic as it shows them.
+#include "simwindow/SimWindow.h"
+#include "simwindow/TrafficText.h"
+
+#include "link/VORN_LKX.h"
+#include "support/SimFixture.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+namespace
+{
+
+using sim::AinSource;
+using sim::CommandKind;
+using sim::DigitalSource;
+using sim::Fault;
+using simwindow::SimWindow;
+using testbed::VirtualniCas;
+
+std::string S(const QString& s)
+{
+    return s.toStdString();
+}
+
+void Choose(QComboBox* box, int data)
+{
+    const int i = box->findData(data);
+    ASSERT_GE(i, 0) << "no item " << data << " in " << S(box->accessibleName());
+    box->setCurrentIndex(i);
+}
+
+class SimOkno : public testbed::SimFixture
+{
+protected:
+    std::unique_ptr<SimWindow> okno;
+
+    // Module 0 with live sources and a Device Status; module 1 on the test adapter's wiring.
+    void Moduly()
+    {
+        sim::ModuleSpec live;
+        live.identification =
+            testbed::Identifikace({"VORN-7241", "312345", "uP", "FPGA", "A", "KVA", "", "11300F"});
+        live.ainSource = [](int, double) { return 1.0; };
+        live.dinSource = [](double) { return std::uint8_t{0x0F}; };
+        live.xdinSource = [](double) { return std::uint8_t{1}; };
+        simulator.addModule(live);
+        sim::ModuleSpec adapter;
+        adapter.serial = "307731";
+        adapter.description = "VORN-7240";
+        sim::Simulator::wireToAdapter(adapter);
+        adapter.aoutLoopback = true;
+        simulator.addModule(adapter);
+    }
+
+    void Otevrit()
+    {
+        okno = std::make_unique<SimWindow>(simulator);
+        okno->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(okno.get()));
+    }
+
+    void TearDown() override
+    {
+        okno.reset();
+        SimFixture::TearDown();
+    }
+
+    // Clicks as the user does, on the tab that holds the control.
+    void Klik(QAbstractButton* b)
+    {
+        for (int i = 0; i < okno->tabs->count(); ++i)
+            if (okno->tabs->widget(i)->isAncestorOf(b))
+                okno->tabs->setCurrentIndex(i);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, b->height() / 2));
+    }
+
+    int Radku() const { return okno->trafficView->model()->rowCount(); }
+
+    std::string Bunka(int row, int column) const
+    {
+        const QAbstractItemModel* m = okno->trafficView->model();
+        return S(m->data(m->index(row, column)).toString());
+    }
+
+    std::vector<std::string> Seznam() const
+    {
+        std::vector<std::string> v;
+        for (int i = 0; i < okno->armedList->count(); ++i)
+            v.push_back(S(okno->armedList->item(i)->text()));
+        return v;
+    }
+};
+
+TEST_F(SimOkno, ControlsShowTheChosenModulesSettings)
+{
+    Moduly();
+    simulator.setLatencyMs(1);
+    simulator.setLatencyMs(1, 16);
+    Otevrit();
+    ASSERT_EQ(okno->moduleBox->count(), 2);
+    EXPECT_EQ(S(okno->moduleBox->itemText(0)), "VORN-7241  S/N 312345");
+    EXPECT_EQ(S(okno->moduleBox->itemText(1)), "VORN-7240  S/N 307731");
+
+    EXPECT_TRUE(okno->pluggedBox->isChecked());
+    EXPECT_EQ(okno->latencySpin->value(), 1);
+    EXPECT_EQ(S(okno->statusEdit->text()), "11300F");
+    EXPECT_EQ(S(okno->ainSourceBoxes[2]->currentText()), "Živě");
+    EXPECT_FALSE(okno->ainVoltsSpins[2]->isEnabled());
+    EXPECT_EQ(S(okno->dinSourceBox->currentText()), "Živě");
+    EXPECT_FALSE(okno->dinBoxes[0]->isEnabled());
+
+    okno->moduleBox->setCurrentIndex(1);
+    EXPECT_EQ(okno->latencySpin->value(), 16);
+    EXPECT_EQ(okno->ainSourceBoxes[2]->currentData().toInt(), static_cast<int>(AinSource::Aout0));
+    EXPECT_EQ(okno->ainSourceBoxes[3]->currentData().toInt(), static_cast<int>(AinSource::Aout1));
+    // Without live sources there is no "Živě" to choose; the inputs are set by hand.
+    EXPECT_EQ(okno->ainSourceBoxes[0]->findText(QStringLiteral("Živě")), -1);
+    EXPECT_EQ(S(okno->ainSourceBoxes[0]->currentText()), "Ručně");
+    EXPECT_TRUE(okno->ainVoltsSpins[0]->isEnabled());
+    EXPECT_EQ(okno->dinSourceBox->currentData().toInt(),
+              static_cast<int>(DigitalSource::DoutLoopback));
+    EXPECT_EQ(S(okno->xdinSourceBox->currentText()), "Ručně");
+    EXPECT_EQ(simulator.settings(1).latencyMs, 16u) << "showing changed nothing";
+}
+
+// It fits beside the main window (952 wide) on a 1366 x 768 screen, and every control a user
+// can operate has a name for a screen reader.
+TEST_F(SimOkno, FitsBesideTheMainWindowAndNamesItsControls)
+{
+    Moduly();
+    Otevrit();
+    EXPECT_LE(okno->frameGeometry().width() + 952, 1366);
+    EXPECT_LE(okno->frameGeometry().height(), 768);
+    EXPECT_EQ(okno->minimumSize(), okno->maximumSize()) << "fixed size";
+
+    const auto vnitrni = [](const QWidget* w)
+    {
+        for (const QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget())
+            if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p) ||
+                qobject_cast<const QTabBar*>(p) || qobject_cast<const QAbstractItemView*>(p))
+                return true;
+        return false;
+    };
+    int ovladacu = 0;
+    for (QWidget* w : okno->findChildren<QWidget*>())
+    {
+        const bool ovladac = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QAbstractItemView*>(w);
+        if (!ovladac || vnitrni(w))
+            continue;
+        ++ovladacu;
+        EXPECT_FALSE(w->accessibleName().isEmpty())
+            << w->metaObject()->className() << " " << S(w->objectName());
+    }
+    EXPECT_GT(ovladacu, 60);
+}
+
+TEST_F(SimOkno, ModuleTabPlugsLatencyAndDeviceStatus)
+{
+    Moduly();
+    Otevrit();
+    EXPECT_EQ(Hledat(), 2u);
+    Klik(okno->pluggedBox);
+    EXPECT_FALSE(simulator.settings(0).plugged);
+    EXPECT_EQ(Hledat(), 1u) << "a search no longer finds it";
+    Klik(okno->pluggedBox);
+    EXPECT_TRUE(simulator.settings(0).plugged);
+    EXPECT_EQ(Hledat(), 2u);
+
+    Klik(okno->latency16Button);
+    EXPECT_EQ(simulator.settings(0).latencyMs, 16u);
+    Klik(okno->latency1Button);
+    EXPECT_EQ(simulator.settings(0).latencyMs, 1u);
+    okno->latencySpin->setValue(250);
+    EXPECT_EQ(simulator.settings(0).latencyMs, 250u);
+    EXPECT_EQ(simulator.settings(1).latencyMs, 0u) << "only the chosen module";
+
+    struct Case
+    {
+        QString typed;
+        std::string field;
+    };
+    const Case cases[] = {
+        {QStringLiteral("44301F"), "44301F          "},
+        {QString(), std::string(16, ' ')},
+        // The module sends bytes: a character without a Latin-1 byte becomes '?'.
+        {QStringLiteral("Ž1300F"), "?1300F          "},
+    };
+    for (const Case& c : cases)
+    {
+        okno->statusEdit->setText(c.typed);
+        Klik(okno->statusButton);
+        const auto id = simulator.settings(0).identification;
+        EXPECT_EQ(std::string(id.begin() + 112, id.end()), c.field);
+    }
+}
+
+TEST_F(SimOkno, InputsTabSetsSourcesValuesAndNoise)
+{
+    Moduly();
+    Otevrit();
+    Choose(okno->ainSourceBoxes[1], static_cast<int>(AinSource::ByHand));
+    EXPECT_TRUE(okno->ainVoltsSpins[1]->isEnabled());
+    okno->ainVoltsSpins[1]->setValue(-2.5);
+    okno->ainNoiseSpins[1]->setValue(4.0);
+    Choose(okno->ainSourceBoxes[5], static_cast<int>(AinSource::Aout1));
+    EXPECT_FALSE(okno->ainVoltsSpins[5]->isEnabled());
+
+    Choose(okno->dinSourceBox, static_cast<int>(DigitalSource::ByHand));
+    Klik(okno->dinBoxes[0]);
+    Klik(okno->dinBoxes[7]);
+    Choose(okno->xdinSourceBox, static_cast<int>(DigitalSource::ByHand));
+    Klik(okno->xdinBox);
+
+    const sim::ModuleSettings s = simulator.settings(0);
+    EXPECT_EQ(s.ainSource[1], AinSource::ByHand);
+    EXPECT_EQ(s.ainVolts[1], -2.5);
+    EXPECT_DOUBLE_EQ(s.ainNoiseVolts[1], 0.004);
+    EXPECT_EQ(s.ainSource[5], AinSource::Aout1);
+    EXPECT_EQ(s.ainSource[0], AinSource::Live);
+    EXPECT_EQ(s.dinSource, DigitalSource::ByHand);
+    EXPECT_EQ(s.din, 0x81);
+    EXPECT_EQ(s.xdinSource, DigitalSource::ByHand);
+    EXPECT_EQ(s.xdin, 1);
+
+    Choose(okno->dinSourceBox, static_cast<int>(DigitalSource::DoutLoopback));
+    EXPECT_FALSE(okno->dinBoxes[0]->isEnabled());
+    EXPECT_EQ(simulator.settings(0).dinSource, DigitalSource::DoutLoopback);
+    EXPECT_EQ(simulator.settings(1).ainSource[1], AinSource::Live) << "module 1 untouched";
+}
+
+TEST_F(SimOkno, DefectsComeOnTopOfTheModulesOwnAndStayWithTheirModule)
+{
+    Moduly();
+    Otevrit();
+    okno->moduleBox->setCurrentIndex(1);
+    const sim::Defects own = simulator.settings(1).defects;
+
+    okno->stuckLowBit->setValue(5);
+    Klik(okno->stuckLowBox);
+    okno->stuckHighBit->setValue(2);
+    Klik(okno->stuckHighBox);
+    okno->gainOutput->setCurrentIndex(1);
+    okno->gainPercent->setValue(97.0);
+    Klik(okno->gainBox);
+    okno->aoutOffsetMv->setValue(-20.0);
+    Klik(okno->aoutOffsetBox);
+    okno->ainOffsetChannel->setValue(0);
+    okno->ainOffsetMv->setValue(50.0);
+    Klik(okno->ainOffsetBox);
+    okno->deadChannel->setValue(3);
+    Klik(okno->deadBox);
+    okno->noisyChannel->setValue(2);
+    okno->noisyMv->setValue(5.0);
+    Klik(okno->noisyBox);
+
+    sim::Defects d = simulator.settings(1).defects;
+    EXPECT_EQ(d.dinStuckLow, 0x20);
+    EXPECT_EQ(d.dinStuckHigh, 0x04);
+    EXPECT_DOUBLE_EQ(d.aoutGain[1], 0.97);
+    EXPECT_DOUBLE_EQ(d.aoutGain[0], own.aoutGain[0]);
+    EXPECT_DOUBLE_EQ(d.aoutOffsetVolts[0], own.aoutOffsetVolts[0] - 0.020);
+    EXPECT_DOUBLE_EQ(d.ainOffsetVolts[0], own.ainOffsetVolts[0] + 0.050);
+    EXPECT_EQ(d.ainDead, 0x8);
+    EXPECT_DOUBLE_EQ(d.ainNoiseVolts[2], 0.005);
+    EXPECT_EQ(simulator.settings(0).defects.dinStuckLow, 0) << "module 0 untouched";
+
+    // Another module shows its own choices; back again, these are still there.
+    okno->moduleBox->setCurrentIndex(0);
+    EXPECT_FALSE(okno->stuckLowBox->isChecked());
+    okno->moduleBox->setCurrentIndex(1);
+    EXPECT_TRUE(okno->stuckLowBox->isChecked());
+    EXPECT_EQ(okno->stuckLowBit->value(), 5);
+
+    for (QCheckBox* b : {okno->stuckLowBox, okno->stuckHighBox, okno->gainBox, okno->aoutOffsetBox,
+                         okno->ainOffsetBox, okno->deadBox, okno->noisyBox})
+        Klik(b);
+    d = simulator.settings(1).defects;
+    EXPECT_EQ(d.dinStuckLow, own.dinStuckLow);
+    EXPECT_EQ(d.dinStuckHigh, own.dinStuckHigh);
+    EXPECT_EQ(d.aoutGain, own.aoutGain);
+    EXPECT_EQ(d.aoutOffsetVolts, own.aoutOffsetVolts);
+    EXPECT_EQ(d.ainOffsetVolts, own.ainOffsetVolts);
+    EXPECT_EQ(d.ainNoiseVolts, own.ainNoiseVolts);
+    EXPECT_EQ(d.ainDead, own.ainDead);
+}
+
+TEST_F(SimOkno, FaultsAreArmedInEachWayListedAndCleared)
+{
+    Moduly();
+    Otevrit();
+    struct Case
+    {
+        Fault fault;
+        QRadioButton* SimWindow::*mode;
+        CommandKind command;
+        sim::FaultArming expected;
+    };
+    const Case cases[] = {
+        {Fault::NoReply, &SimWindow::onceRadio, CommandKind::Any, {Fault::NoReply}},
+        {Fault::ReadFails,
+         &SimWindow::commandRadio,
+         CommandKind::FifoRead,
+         {Fault::ReadFails, 0, CommandKind::FifoRead}},
+        {Fault::OpenFails,
+         &SimWindow::untilClearedRadio,
+         CommandKind::Any,
+         {Fault::OpenFails, 0, CommandKind::Any, true}},
+    };
+    for (const Case& c : cases)
+    {
+        Choose(okno->faultBox, static_cast<int>(c.fault));
+        Klik(okno.get()->*c.mode);
+        if (c.command != CommandKind::Any)
+            Choose(okno->commandBox, static_cast<int>(c.command));
+        Klik(okno->armButton);
+        const auto armed = simulator.armedFaults();
+        ASSERT_FALSE(armed.empty());
+        EXPECT_EQ(armed.back().fault, c.expected.fault);
+        EXPECT_EQ(armed.back().command, c.expected.command);
+        EXPECT_EQ(armed.back().untilCleared, c.expected.untilCleared);
+        EXPECT_EQ(S(okno->faultMessage->text()),
+                  "Nastaveno: " + S(simwindow::armingText(c.expected)));
+        EXPECT_EQ(Seznam().back(), S(simwindow::armingText(c.expected)));
+    }
+    EXPECT_EQ(Seznam().size(), 3u);
+
+    // The search and open calls belong to no exchange: no command to wait for.
+    Choose(okno->faultBox, static_cast<int>(Fault::WriteFails));
+    Klik(okno->commandRadio);
+    ASSERT_TRUE(okno->commandRadio->isChecked());
+    Choose(okno->faultBox, static_cast<int>(Fault::DeviceListFails));
+    EXPECT_FALSE(okno->commandRadio->isEnabled());
+    EXPECT_TRUE(okno->onceRadio->isChecked());
+    Choose(okno->faultBox, static_cast<int>(Fault::Unplug));
+    EXPECT_TRUE(okno->commandRadio->isEnabled());
+
+    okno->armedList->setCurrentRow(1);
+    Klik(okno->disarmButton);
+    EXPECT_EQ(Seznam(), (std::vector<std::string>{S(simwindow::armingText({Fault::NoReply})),
+                                                  S(simwindow::armingText(cases[2].expected))}));
+    EXPECT_EQ(simulator.armedFaults().size(), 2u);
+    Klik(okno->clearButton);
+    EXPECT_TRUE(simulator.armedFaults().empty());
+    EXPECT_TRUE(Seznam().empty());
+
+    // A fault waiting for a register read lets the connect's hello through; once it has fired
+    // it leaves the list at the next refresh.
+    Choose(okno->faultBox, static_cast<int>(Fault::NoReply));
+    Klik(okno->commandRadio);
+    Choose(okno->commandBox, static_cast<int>(CommandKind::RegisterRead));
+    Klik(okno->armButton);
+    Pripojit(0);
+    okno->refresh();
+    EXPECT_EQ(Seznam().size(), 1u);
+    VirtualniCas::krok = 1; // the reply that never comes times out
+    std::uint8_t b = 0;
+    EXPECT_NE(VORNLKX_ReadReg(0, &b, 1), VORNLKX_OK);
+    okno->refresh();
+    EXPECT_TRUE(Seznam().empty());
+}
+
+TEST_F(SimOkno, TrafficShowsTheChosenModulesExchangesUnlessPaused)
+{
+    Moduly();
+    Otevrit();
+    Pripojit(1); // module 1
+    std::array<std::uint8_t, 16> data{};
+    data[0] = 0x5A;
+    ASSERT_EQ(VORNLKX_WriteReg(0, data, 1), VORNLKX_OK);
+    okno->refresh();
+    EXPECT_EQ(Radku(), 0) << "module 0 is chosen";
+
+    okno->moduleBox->setCurrentIndex(1);
+    ASSERT_EQ(VORNLKX_WriteReg(0, data, 1), VORNLKX_OK);
+    okno->refresh();
+    ASSERT_EQ(Radku(), 1);
+    EXPECT_EQ(Bunka(0, simwindow::kColumnCommand), "zápis 1 B");
+    EXPECT_EQ(Bunka(0, simwindow::kColumnData), "5A");
+    EXPECT_EQ(Bunka(0, simwindow::kColumnResult), "OK");
+
+    Klik(okno->pauseButton);
+    EXPECT_EQ(S(okno->pauseButton->text()), "Pokračovat");
+    std::uint8_t b = 0;
+    ASSERT_EQ(VORNLKX_ReadReg(0, &b, 1), VORNLKX_OK);
+    okno->refresh();
+    EXPECT_EQ(Radku(), 1) << "paused";
+    Klik(okno->pauseButton);
+    ASSERT_EQ(VORNLKX_ReadReg(15, &b, 1), VORNLKX_OK);
+    okno->refresh();
+    ASSERT_EQ(Radku(), 2) << "what came during the pause is passed over";
+    EXPECT_EQ(Bunka(1, simwindow::kColumnAddress), "15");
+
+    // More than the view keeps, and more than the ring holds, between two refreshes.
+    for (std::size_t i = 0; i < sim::kTrafficKept + 10; ++i)
+        ASSERT_EQ(VORNLKX_ReadReg(1, &b, 1), VORNLKX_OK);
+    okno->refresh();
+    EXPECT_EQ(Radku(), SimWindow::kRowsShown);
+    EXPECT_EQ(Bunka(SimWindow::kRowsShown - 1, simwindow::kColumnCommand), "čtení 1 B");
+}
+
+TEST_F(SimOkno, ExchangesPerSecondFollowTheTick)
+{
+    Moduly();
+    Otevrit();
+    Pripojit(0);
+    VirtualniCas::Nastavit(50000, 0);
+    okno->refresh();
+    std::uint8_t b = 0;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(VORNLKX_ReadReg(0, &b, 1), VORNLKX_OK);
+    VirtualniCas::ted += 500;
+    okno->refresh();
+    EXPECT_EQ(S(okno->rateLabel->text()), "Výměn za sekundu: 0") << "half a second";
+    VirtualniCas::ted += 500;
+    okno->refresh();
+    EXPECT_EQ(S(okno->rateLabel->text()), "Výměn za sekundu: 40");
+}
+
+} // namespace
