@@ -80,7 +80,8 @@ void TGrafAIN::paintEvent(QPaintEvent*)
     if (n > 0)
     {
         const std::uint32_t posledni = prubeh_.Vzorek(n - 1).Cas;
-        p.setRenderHint(QPainter::Antialiasing, true);
+        // Plain one-pixel lines: a sample per 20 ms is closer than two pixels apart, where
+        // smoothing shows nothing and costs most of the paint.
         p.setClipRect(plocha);
         QPolygonF cara;
         cara.reserve(static_cast<qsizetype>(n));
@@ -95,11 +96,10 @@ void TGrafAIN::paintEvent(QPaintEvent*)
                 const double u = std::clamp(v.Napeti[k] / rozsah, -1.0, 1.0);
                 cara.append(QPointF(x, plocha.center().y() - u * plocha.height() / 2.0));
             }
-            p.setPen(QPen(Barvy()[k], 1.5));
+            p.setPen(QPen(Barvy()[k], 0));
             p.drawPolyline(cara);
         }
         p.setClipping(false);
-        p.setRenderHint(QPainter::Antialiasing, false);
     }
 
     // Legend, top right inside the plot.

@@ -37,15 +37,6 @@ namespace
 // A plan file larger than this is not a plan.
 constexpr qint64 MAX_PLAN_BAJTU = 1024 * 1024;
 
-enum SloupecVysledku
-{
-    KROK,
-    MERENI,
-    NAMERENO,
-    MEZE,
-    VERDIKT,
-};
-
 QString Q(std::string_view s)
 {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -182,7 +173,7 @@ void TForm1::VytvoritTest()
                 QRect(16, 94, 881, 280),
                 {QStringLiteral("Krok"), QStringLiteral("Měření"), QStringLiteral("Naměřeno"),
                  QStringLiteral("Meze"), QStringLiteral("Výsledek")},
-                {220, 300, 120, 140, 100});
+                {210, 290, 110, 140, 115});
     StringGrid600->setFont(tahoma15);
     Button603 = Tlacitko(GroupBox602, QStringLiteral("Button603"),
                          QStringLiteral("Uložit protokol"), QRect(747, 382, 150, 30));
@@ -369,6 +360,12 @@ void TForm1::TestVysledek()
     zobrazenyBeh_ = v.Cislo;
 
     StringGrid600->setRowCount(0);
+    int prvniVadny = -1; // the first row that did not pass, scrolled into view
+    auto oznacit = [&prvniVadny, this](autotest::Verdict v)
+    {
+        if (prvniVadny < 0 && (v == autotest::Verdict::Fail || v == autotest::Verdict::Error))
+            prvniVadny = StringGrid600->rowCount() - 1;
+    };
     for (const autotest::StepResult& s : beh.steps)
     {
         const QColor krok = Podklad(s.verdict);
@@ -381,15 +378,26 @@ void TForm1::TestVysledek()
                    Q(report::limitsText(m, report::Decimal::Comma)),
                    Q(report::czechVerdict(m.verdict))},
                   {krok, {}, {}, {}, Podklad(m.verdict)});
+            oznacit(m.verdict);
             prvni = false;
         }
         // Why a step was skipped or ended in error; a step without values shows its verdict.
         if (s.measurements.empty() || (!s.message.empty() && s.verdict != autotest::Verdict::Pass &&
                                        s.verdict != autotest::Verdict::Fail))
+        {
             Radek(StringGrid600,
                   {prvni ? Q(s.title) : QString(), Q(s.message), QString(), QString(),
                    Q(report::czechVerdict(s.verdict))},
                   {krok, {}, {}, {}, krok});
+            oznacit(s.verdict);
+        }
+    }
+    if (prvniVadny >= 0)
+    {
+        // The rows' layout is otherwise left for later, and the scroll range with it.
+        StringGrid600->doItemsLayout();
+        StringGrid600->scrollToItem(StringGrid600->item(prvniVadny, 0),
+                                    QAbstractItemView::PositionAtTop);
     }
 
     Label604->setText(Q(report::czechVerdict(beh.overall)));

@@ -463,8 +463,11 @@ struct Trend
 
 void TrendVidetelnyASkryty(TForm1& okno, const Volby& v, Trend& videt, Trend& skryt)
 {
-    const double blok = std::max(1.0, v.sekund / 10.0) * 1000.0;
-    for (int i = 0; i < 12; ++i)
+    // Blocks of 2 s, at least six of each kind, so that a slow moment of the machine falls
+    // into one block and not into all of one kind.
+    constexpr double blok = 2000.0;
+    const int bloku = 2 * std::max(6, static_cast<int>(v.sekund / 2.0));
+    for (int i = 0; i < bloku; ++i)
     {
         const bool viditelny = i % 2 == 0;
         Trend& t = viditelny ? videt : skryt;

@@ -169,6 +169,8 @@ TEST_F(AutomatickyTest, DefectiveModuleFailsWithItsTwoStepsRed)
             cervene.insert(S(t->item(i, 1)->text()));
             EXPECT_EQ(t->item(i, 4)->background().color(), Barva("NEVYHOVUJE"));
         }
+    // The first failed value is scrolled to the top of the table.
+    EXPECT_EQ(S(t->item(t->rowAt(0), 1)->text()), "AIN3 při AOUT1 = -5.000 V");
     EXPECT_TRUE(cervene.count("AIN3 při AOUT1 = +5.000 V"));
     EXPECT_TRUE(cervene.count("DIN při DOUT = 0x20"));
     EXPECT_FALSE(cervene.count("AIN2 při AOUT0 = +5.000 V"));
