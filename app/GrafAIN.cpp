@@ -40,14 +40,14 @@ const std::array<QColor, 4>& TGrafAIN::Barvy()
     return barvy;
 }
 
-void TGrafAIN::paintEvent(QPaintEvent*)
+void TGrafAIN::KreslitPozadi(const QRectF& plocha, double rozsah)
 {
-    ++prekresleno_;
-    QPainter p(this);
+    const qreal dpr = devicePixelRatioF();
+    pozadi_ = QPixmap(size() * dpr);
+    pozadi_.setDevicePixelRatio(dpr);
+    pozadiRozsah_ = rozsah;
+    QPainter p(&pozadi_);
     p.fillRect(rect(), Qt::white);
-    const QRectF plocha(OKRAJ_VLEVO, OKRAJ, width() - OKRAJ_VLEVO - OKRAJ,
-                        height() - OKRAJ - OKRAJ_DOLE);
-    const double rozsah = prubeh_.PlnyRozsah() > 0.0 ? prubeh_.PlnyRozsah() : 1.0;
 
     // Grid and axis texts: -full scale .. +full scale, and -10 s .. 0 s.
     p.setFont(font());
@@ -73,6 +73,19 @@ void TGrafAIN::paintEvent(QPaintEvent*)
     }
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.drawRect(plocha);
+}
+
+void TGrafAIN::paintEvent(QPaintEvent*)
+{
+    ++prekresleno_;
+    const QRectF plocha(OKRAJ_VLEVO, OKRAJ, width() - OKRAJ_VLEVO - OKRAJ,
+                        height() - OKRAJ - OKRAJ_DOLE);
+    const double rozsah = prubeh_.PlnyRozsah() > 0.0 ? prubeh_.PlnyRozsah() : 1.0;
+    if (pozadi_.isNull() || pozadi_.deviceIndependentSize() != QSizeF(size()) ||
+        pozadiRozsah_ != rozsah)
+        KreslitPozadi(plocha, rozsah);
+    QPainter p(this);
+    p.drawPixmap(0, 0, pozadi_);
 
     // The curves, the newest sample at the right edge. Samples beyond the range are drawn at
     // its edge.

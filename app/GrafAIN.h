@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <array>
@@ -24,6 +25,12 @@ protected:
     void paintEvent(QPaintEvent* udalost) override;
 
 private:
+    // The grid, the axis texts and the frame change only with the range or the size: drawn once
+    // into a picture, so that a repaint is that picture, four lines and the legend.
+    void KreslitPozadi(const QRectF& plocha, double rozsah);
+
     const TPrubehAIN& prubeh_;
     int prekresleno_ = 0;
+    QPixmap pozadi_;
+    double pozadiRozsah_ = 0.0;
 };

@@ -194,9 +194,12 @@ private:
     void ZobrazitPlan(const QString& popis, const QStringList& chyby);
     void ZobrazitHistorii(const std::vector<history::StoredRun>* behy, const QString& chyba);
     void StatistikaPrubehu();
+    void PrubehViditelny(bool ano);                     // the trend came into view or left it
     std::uint64_t cisloTestu_ = 0;                      // Starts of the automatic test so far
     std::uint64_t zobrazenyBeh_ = 0;                    // the Start whose result is shown
     std::uint64_t nakreslenaVerze_ = ~std::uint64_t{0}; // the trend's version last painted
+    std::uint64_t statistikaVerze_ = ~std::uint64_t{0}; // ... and last in the statistics
+    int tikuStatistiky_ = 0; // repaint ticks since the statistics were written
     // ComboBox1 as the search sees its module list.
     struct TSeznamModulu SeznamModulu();
     void Pripojit();

@@ -100,13 +100,8 @@ bool TForm1::eventFilter(QObject* objekt, QEvent* udalost)
 {
     if (objekt == GroupBox150 && GroupBox150 != nullptr)
     {
-        if (udalost->type() == QEvent::Show)
-        {
-            TimerPrubehu->start();
-            PrubehTik();
-        }
-        else if (udalost->type() == QEvent::Hide)
-            TimerPrubehu->stop();
+        if (udalost->type() == QEvent::Show || udalost->type() == QEvent::Hide)
+            PrubehViditelny(udalost->type() == QEvent::Show);
         return false;
     }
     if (StringGrid100 != nullptr && objekt == StringGrid100->viewport() &&

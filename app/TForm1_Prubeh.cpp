@@ -22,6 +22,8 @@ namespace
 
 // 20 Hz: smoother than the eye needs for a 10 s trend, and a small share of the GUI thread.
 constexpr int PERIODA_PREKRESLENI_MS = 50;
+// The figures are rewritten every fifth tick (4 times a second): readable, not flickering.
+constexpr int TIKU_STATISTIKY = 5;
 constexpr int RADKU_STATISTIKY = 7;
 
 } // namespace
@@ -79,16 +81,43 @@ void TForm1::PrubehNovy()
 {
     const auto kod = static_cast<std::uint8_t>(ComboBox100->currentIndex() + 1);
     PrubehAIN.Vymazat(AIN_PlnyRozsah(kod), ComboBox101->currentIndex() == 0 ? 16 : 24);
+    tikuStatistiky_ = TIKU_STATISTIKY;
+    PrubehTik();
+}
+
+void TForm1::PrubehViditelny(bool ano)
+{
+    if (!ano)
+    {
+        TimerPrubehu->stop();
+        return;
+    }
+    TimerPrubehu->start();
+    // In view again: picture and figures at once.
+    tikuStatistiky_ = TIKU_STATISTIKY;
     PrubehTik();
 }
 
 void TForm1::PrubehTik()
 {
-    if (!GroupBox150->isVisible() || nakreslenaVerze_ == PrubehAIN.Verze())
+    if (!GroupBox150->isVisible())
         return;
-    nakreslenaVerze_ = PrubehAIN.Verze();
-    Graf150->update();
-    StatistikaPrubehu();
+    const std::uint64_t verze = PrubehAIN.Verze();
+    const bool nove = verze != nakreslenaVerze_;
+    if (nove)
+    {
+        nakreslenaVerze_ = verze;
+        Graf150->update();
+    }
+    ++tikuStatistiky_;
+    // While samples come, every fifth tick; once they stop, at the next tick, so that a frozen
+    // trend shows the figures of all its samples.
+    if (verze != statistikaVerze_ && (!nove || tikuStatistiky_ >= TIKU_STATISTIKY))
+    {
+        statistikaVerze_ = verze;
+        tikuStatistiky_ = 0;
+        StatistikaPrubehu();
+    }
 }
 
 void TForm1::StatistikaPrubehu()

@@ -188,20 +188,34 @@ TEST_F(Prubeh, RepaintsFromItsTimerOnlyInViewAndOnlyWhenChanged)
     EXPECT_EQ(prekresleno(), poTiku);
     okno->PrubehTik();
     EXPECT_EQ(prekresleno(), poTiku + 1);
-    EXPECT_NE(Bunka(okno->StringGrid150, 1, 1), "");
-    // Nothing new: nothing painted.
+    // Nothing new: nothing painted, and the figures catch up with the samples.
     okno->PrubehTik();
     EXPECT_EQ(prekresleno(), poTiku + 1);
+    EXPECT_EQ(okno->StringGrid150->item(1, 1)->text(),
+              QLocale().toString(okno->PrubehAIN.Statistika(0).Hodnoty.mean, 'f', 6));
+
+    // While samples keep coming, the figures are rewritten every fifth tick only.
+    int prepsano = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        okno->StringGrid150->item(6, 1)->setText(QString());
+        DalsiVzorek();
+        okno->PrubehTik();
+        prepsano += okno->StringGrid150->item(6, 1)->text().isEmpty() ? 0 : 1;
+        EXPECT_EQ(prekresleno(), poTiku + 2 + i);
+    }
+    EXPECT_EQ(prepsano, 2);
+    EXPECT_EQ(prekresleno(), poTiku + 11);
 
     // Another tab in view: the timer stops, and a tick paints nothing.
     okno->PageControl1->setCurrentIndex(0);
     EXPECT_FALSE(okno->TimerPrubehu->isActive());
     DalsiVzorek();
     okno->PrubehTik();
-    EXPECT_EQ(prekresleno(), poTiku + 1);
+    EXPECT_EQ(prekresleno(), poTiku + 11);
     okno->PageControl1->setCurrentWidget(okno->TabSheet2);
     EXPECT_TRUE(okno->TimerPrubehu->isActive());
-    EXPECT_EQ(prekresleno(), poTiku + 2);
+    EXPECT_EQ(prekresleno(), poTiku + 12);
 }
 
 TEST_F(Prubeh, SavesItsSamplesWhereTheUserChooses)
