@@ -35,7 +35,7 @@ namespace
 {
 
 // A plan file larger than this is not a plan.
-constexpr qint64 MAX_PLAN_BAJTU = 1024 * 1024;
+constexpr qint64 MAX_PLAN_BAJTU = qint64{1024} * 1024;
 
 QString Q(std::string_view s)
 {
