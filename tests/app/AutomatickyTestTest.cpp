@@ -45,8 +45,9 @@ protected:
         Okno::SetUp();
         Test_Reset();
         simulator.loadAdapterSet();
-        Cas_ZdrojSpanku = &SpanekSNahledem;
         Otevrit();
+        // Only now: the window's own worker, stopped by Otevrit, slept through the fixture's.
+        Cas_ZdrojSpanku = &SpanekSNahledem;
         okno->CestaHistorie = slozka.parent() / "historie.db";
     }
 
