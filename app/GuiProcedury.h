@@ -6,6 +6,11 @@
 
 #include <atomic>
 
+namespace autotest
+{
+struct Progress;
+}
+
 using TGuiProcedura = void (*)(const char* text);
 
 // Report of a failed exchange: the text in the status line at once, and a disconnect request.
@@ -18,6 +23,12 @@ void ZobrazXDIN(const char*);
 void ZobrazAIN(const char*);
 void ZobrazDIN(const char*);
 void ZobrazTestDOUT(const char*);
+// The automatic test's finished run, its history and its verdict (TForm1_Test.cpp).
+void ZobrazVysledekTestu(const char*);
+
+// Posts the automatic test's progress to the window without waiting (the worker keeps the pass
+// lock meanwhile); it shows when the GUI thread gets to it.
+void Test_OznamitPrubeh(const autotest::Progress& prubeh);
 
 // The hand-over: runs `procedura` on the GUI thread and returns once it has run.
 using TPredani = void (*)(TGuiProcedura procedura, const char* text);

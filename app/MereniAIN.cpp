@@ -13,6 +13,7 @@ struct TKruhAIN
     std::uint32_t PocetVzorkuAIN = 0; // valid samples, 0..40
 };
 std::array<TKruhAIN, POCET_KANALU_AIN> KruhyAIN;
+TSadaAIN PosledniSada;
 
 } // namespace
 
@@ -44,10 +45,17 @@ void AIN_NovyPrumer()
 void AIN_Reset()
 {
     KruhyAIN = {};
+    PosledniSada = {};
 }
 
-void AIN_Zpracovat(const std::array<std::uint8_t, 16>& vzorky)
+const TSadaAIN& AIN_PosledniSada()
 {
+    return PosledniSada;
+}
+
+void AIN_Zpracovat(const std::array<std::uint8_t, 16>& vzorky, std::uint32_t cas)
+{
+    PosledniSada.Cas = cas;
     const TVORN7240_Data& d = VORN7240_Data;
     std::size_t p = 0;
     // Bytes past the FIFO buffer read as 0; only a configuration of more channels than the
@@ -60,6 +68,7 @@ void AIN_Zpracovat(const std::array<std::uint8_t, 16>& vzorky)
         {
             KodAIN[k] = 0;
             NapetiAIN[k] = 0.0;
+            PosledniSada.Napeti[k] = 0.0;
             continue;
         }
         const double r = AIN_PlnyRozsah(d.RozsahAIN[k]);
@@ -67,6 +76,9 @@ void AIN_Zpracovat(const std::array<std::uint8_t, 16>& vzorky)
         s |= bajt() << 8;
         if (d.RozliseniAIN[k] != 0)
             s |= bajt() << 16;
+
+        const std::uint32_t s24 = NastaveniRozliseniAIN[k] == 0 ? s << 8 : s;
+        PosledniSada.Napeti[k] = (static_cast<double>(s24) - AIN_NULA) / AIN_MAX * r;
 
         TKruhAIN& kruh = KruhyAIN[k];
         kruh.VzorkyAIN[kruh.ZapisIndexAIN] = s;

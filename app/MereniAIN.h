@@ -20,8 +20,19 @@ double AIN_PlnyRozsah(std::uint8_t kod);
 std::uint8_t AIN_OcekavanyPocet();
 // Starts every channel's averaging afresh (the ring contents stay and are ignored).
 void AIN_NovyPrumer();
+// The newest sample set as the last pass unpacked it: each channel's sample in volts (not the
+// average; 0 for a channel that is off) and the tick of its pass. The live trend takes these.
+struct TSadaAIN
+{
+    std::uint32_t Cas = 0;
+    std::array<double, POCET_KANALU_AIN> Napeti{};
+};
+
 // Unpacks one sample set, as the FIFO delivered it, into the averaging rings (the worker's
-// alone), and sets KodAIN and NapetiAIN.
-void AIN_Zpracovat(const std::array<std::uint8_t, 16>& vzorky);
+// alone), and sets KodAIN and NapetiAIN; `cas` is the tick of the pass.
+void AIN_Zpracovat(const std::array<std::uint8_t, 16>& vzorky, std::uint32_t cas = 0);
+// Written by the worker in its measuring pass; read by the GUI thread while the worker waits in
+// the hand-over of ZobrazAIN.
+const TSadaAIN& AIN_PosledniSada();
 // The rings as at program start, contents included; for tests.
 void AIN_Reset();

@@ -5,24 +5,41 @@
 //   TForm1_AIN.cpp        analog-input Start/Stop, ZobrazAIN, StringGrid100DrawCell
 //   TForm1_AOUT.cpp       analog-output entries and presets
 //   TForm1_DIO.cpp        XDIN, DIN, the DOUT check boxes, the walking-bit test and its step
+//   TForm1_Prubeh.cpp     the live AIN trend and its statistics below the XDIN group
+//   TForm1_Test.cpp       the tab " Automatický test ": plan, run, results, protocol, history
 // The hand-over that runs the worker's GUI procedures, and the procedures that report failures
 // and restarts, are in GuiProcedury.cpp.
 #pragma once
 
+#include "app/PrubehAIN.h"
+#include "autotest/Plan.h"
+#include "autotest/Result.h"
+
 #include <QWidget>
 
 #include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
 class QTableWidget;
+class QTimer;
 class THP_Thread;
+class TGrafAIN;
+struct TVORNLKX_Info;
+namespace history
+{
+struct StoredRun;
+}
 
 class TForm1 : public QWidget
 {
@@ -76,6 +93,50 @@ public:
     QPushButton* Button401 = nullptr;
     std::array<QCheckBox*, 8> CheckBoxy{}; // CheckBox400 .. CheckBox407
 
+    // Beside the designed window: the live AIN trend in the free area of "  VORN-7240 / 41 ".
+    QGroupBox* GroupBox150 = nullptr;
+    TGrafAIN* Graf150 = nullptr;           // volts of the last 10 s, one colour per channel
+    QTableWidget* StringGrid150 = nullptr; // statistics per channel over the same 10 s
+    QPushButton* Button150 = nullptr;      // Uložit průběh
+    QTimer* TimerPrubehu = nullptr;        // repaints while the trend is in view, <= 20 Hz
+    TPrubehAIN PrubehAIN;                  // appended in ZobrazAIN's hand-over, GUI thread only
+
+    // Beside the designed window: the fourth tab, " Automatický test ".
+    QWidget* TabSheet6 = nullptr;
+    QGroupBox* GroupBox600 = nullptr; // Zkušební plán
+    QLabel* Label600 = nullptr;       // the plan in use
+    QPushButton* Button600 = nullptr; // Výchozí plán
+    QPushButton* Button601 = nullptr; // Načíst plán…
+    QLabel* Label601 = nullptr;       // why a plan file is refused
+    QGroupBox* GroupBox601 = nullptr; // Zkouška
+    QLabel* Label602 = nullptr;       // Obsluha
+    QLineEdit* Edit600 = nullptr;     // the operator
+    QPushButton* Button602 = nullptr; // Start / Stop
+    QProgressBar* ProgressBar600 = nullptr;
+    QLabel* Label603 = nullptr;            // the step under way
+    QGroupBox* GroupBox602 = nullptr;      // Výsledek
+    QLabel* Label604 = nullptr;            // VYHOVUJE / NEVYHOVUJE / CHYBA, large
+    QTableWidget* StringGrid600 = nullptr; // one row per measurement
+    QPushButton* Button603 = nullptr;      // Uložit protokol
+    QGroupBox* GroupBox603 = nullptr;      // Historie modulu
+    QTableWidget* StringGrid601 = nullptr; // the connected module's runs, newest first
+
+    // The plan for the next run; empty while a refused plan file is chosen.
+    std::optional<autotest::Plan> PlanTestu;
+    // The connected module as the test and the history know it; set by the connect.
+    autotest::ModuleIdentity ModulTestu;
+    // The run the tab shows, for "Uložit protokol".
+    std::optional<autotest::RunResult> PosledniBeh;
+    // The results history; the per-user default unless a test points it elsewhere.
+    std::filesystem::path CestaHistorie;
+
+    // File dialogs, replaceable so that tests choose a file without a modal dialog. Each gives
+    // the chosen path, or an empty text when the user cancelled.
+    std::function<QString(const QString& titulek, const QString& filtr)> DialogOtevrit;
+    std::function<QString(const QString& titulek)> DialogSlozka;
+    std::function<QString(const QString& titulek, const QString& navrh, const QString& filtr)>
+        DialogUlozit;
+
     // The one worker, from FormCreate to FormClose.
     THP_Thread* Vlakno = nullptr;
 
@@ -100,6 +161,25 @@ public:
     void CheckBoxClick(int n); // CheckBox400 + n, also on programmatic changes
     void StringGrid100DrawCell(int sloupec, int radek, const QRect& obdelnik);
 
+    // The live trend.
+    void Button150Click(); // Uložit průběh
+    void PrubehTik();      // the repaint timer: only in view and only when changed
+    void PrubehNovy();     // AIN Start: the trend starts afresh
+
+    // The automatic test.
+    void Button600Click();                                   // the built-in plan
+    void Button601Click();                                   // a plan file
+    void Button602Click();                                   // Start / Stop
+    void Button603Click();                                   // Uložit protokol
+    void TestPripojen(const TVORNLKX_Info& info, int index); // the connect, GUI thread
+    void TestOdpojen();                                      // the disconnect
+    // The progress of run `cislo`; stale posts (of an older run, or after its result) are dropped.
+    void TestPrubeh(std::uint64_t cislo, std::size_t krok, std::size_t pocet,
+                    const QString& titulek);
+    void TestVysledek(); // ZobrazVysledekTestu
+    // Start enabled: connected, a valid plan, nothing else running.
+    bool TestLzeSpustit() const;
+
     // The connection panel's disconnect; also run by the worker's GUI procedures.
     void Odpojit();
 
@@ -109,6 +189,17 @@ protected:
 
 private:
     void VytvoritOvladaci(); // TForm1_Rozvrzeni.cpp
+    void VytvoritPrubeh();   // TForm1_Prubeh.cpp
+    void VytvoritTest();     // TForm1_Test.cpp
+    void ZobrazitPlan(const QString& popis, const QStringList& chyby);
+    void ZobrazitHistorii(const std::vector<history::StoredRun>* behy, const QString& chyba);
+    void StatistikaPrubehu();
+    void PrubehViditelny(bool ano);                     // the trend came into view or left it
+    std::uint64_t cisloTestu_ = 0;                      // Starts of the automatic test so far
+    std::uint64_t zobrazenyBeh_ = 0;                    // the Start whose result is shown
+    std::uint64_t nakreslenaVerze_ = ~std::uint64_t{0}; // the trend's version last painted
+    std::uint64_t statistikaVerze_ = ~std::uint64_t{0}; // ... and last in the statistics
+    int tikuStatistiky_ = 0; // repaint ticks since the statistics were written
     // ComboBox1 as the search sees its module list.
     struct TSeznamModulu SeznamModulu();
     void Pripojit();

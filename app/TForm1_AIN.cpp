@@ -7,10 +7,12 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QGroupBox>
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace
 {
@@ -35,6 +37,7 @@ void TForm1::Button100Click()
         ZakazatOvladani();
         PovolitAIN();
         MereniAIN = false;
+        PrubehNovy();
         PozadavekStartAIN = true;
         Button100->setText(QStringLiteral("Stop"));
         return;
@@ -59,6 +62,10 @@ void ZobrazAIN(const char*)
         Form1->StringGrid100->item(1, k + 1)->setText(kod);
         Form1->StringGrid100->item(2, k + 1)->setText(napeti);
     }
+    // The trend only takes the pass's samples here; it is painted later, from its timer.
+    const TSadaAIN& sada = AIN_PosledniSada();
+    Form1->PrubehAIN.Pridat(sada.Cas,
+                            {sada.Napeti[0], sada.Napeti[1], sada.Napeti[2], sada.Napeti[3]});
 }
 
 void TForm1::StringGrid100DrawCell(int sloupec, int radek, const QRect& obdelnik)
@@ -91,6 +98,12 @@ void TForm1::StringGrid100DrawCell(int sloupec, int radek, const QRect& obdelnik
 
 bool TForm1::eventFilter(QObject* objekt, QEvent* udalost)
 {
+    if (objekt == GroupBox150 && GroupBox150 != nullptr)
+    {
+        if (udalost->type() == QEvent::Show || udalost->type() == QEvent::Hide)
+            PrubehViditelny(udalost->type() == QEvent::Show);
+        return false;
+    }
     if (StringGrid100 != nullptr && objekt == StringGrid100->viewport() &&
         udalost->type() == QEvent::Paint)
     {

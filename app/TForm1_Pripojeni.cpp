@@ -1,4 +1,5 @@
 // Connection panel: search, connect and disconnect, restart, and the identification grid.
+#include "app/AutomatickyTest.h"
 #include "app/DeviceStatus.h"
 #include "app/TForm1.h"
 #include "app/Unit1.h"
@@ -90,6 +91,7 @@ void TForm1::Pripojit()
         const auto radky = DeviceStatus_Radky(QString::fromStdString(info.DeviceStatus));
         for (int r = 0; r < 9; ++r)
             StringGrid1->item(8 + r, 1)->setText(radky[r]);
+        TestPripojen(info, ComboBox1->currentIndex());
 
         VzorDOUT = 0;
         if (VORN7240_DIO_Cteni() == 0)
@@ -113,6 +115,10 @@ void TForm1::Odpojit()
     Button401->setText(QStringLiteral("Test"));
     for (auto* f : {&CteniDIN, &PozadavekDOUT, &TestDOUT})
         *f = false;
+    // An automatic test under way stops before its next exchange; the wait for the pass lock
+    // below lets it write the module's safe state first.
+    PozadavekTestu = false;
+    ZastavitTest = true;
     // A restart asked for just before belongs to this connection: left set, it would restart
     // the module unasked right after the next connect.
     PozadavekRestartu = false;
@@ -128,6 +134,7 @@ void TForm1::Odpojit()
     for (int r = 0; r < RADKU_IDENTIFIKACE; ++r)
         StringGrid1->item(r, 1)->setText(QString());
     ZakazatOvladani();
+    TestOdpojen();
     Status(QString());
     Button2->setText(QStringLiteral("Připojit"));
 }

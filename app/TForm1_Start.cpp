@@ -1,4 +1,5 @@
 // Start-up, shutdown and the status line.
+#include "app/AutomatickyTest.h"
 #include "app/GuiProcedury.h"
 #include "app/TForm1.h"
 #include "app/THP_Thread.h"
@@ -36,6 +37,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     Form1 = this;
     VytvoritOvladaci();
+    // Beside the designed window: the trend below the XDIN group, and the fourth tab.
+    VytvoritPrubeh();
+    VytvoritTest();
 }
 
 TForm1::~TForm1()
@@ -135,8 +139,9 @@ void TForm1::FormClose()
         return;
     zavreno_ = true;
     for (auto* f : {&PozadavekStartAIN, &MereniAIN, &PozadavekAOUT0, &PozadavekAOUT1, &CteniXDIN,
-                    &CteniDIN, &PozadavekDOUT, &TestDOUT, &PozadavekRestartu})
+                    &CteniDIN, &PozadavekDOUT, &TestDOUT, &PozadavekRestartu, &PozadavekTestu})
         *f = false;
+    ZastavitTest = true;
     PozadavekOdpojeni = false;
     Cas_Uspat(PAUZA_ZAVRENI_MS);
 

@@ -1,5 +1,6 @@
 #include "app/THP_Thread.h"
 
+#include "app/AutomatickyTest.h"
 #include "app/KontrolovaneRegistry.h"
 #include "app/MereniAIN.h"
 #include "app/Unit1.h"
@@ -87,11 +88,11 @@ bool THP_Thread::Pruchod()
     Krok k = Krok::Dal;
     auto dal = [&k] { return k == Krok::Dal && Pripojeno; };
     using Vetev = Krok (THP_Thread::*)();
-    static constexpr Vetev vetve[] = {&THP_Thread::Restart,  &THP_Thread::XDIN,
-                                      &THP_Thread::StartAIN, &THP_Thread::MereniAINPruchod,
-                                      &THP_Thread::AOUT0,    &THP_Thread::AOUT1,
-                                      &THP_Thread::DIN,      &THP_Thread::KrokDOUT,
-                                      &THP_Thread::ZapisDOUT};
+    static constexpr Vetev vetve[] = {&THP_Thread::Restart,   &THP_Thread::XDIN,
+                                      &THP_Thread::StartAIN,  &THP_Thread::MereniAINPruchod,
+                                      &THP_Thread::AOUT0,     &THP_Thread::AOUT1,
+                                      &THP_Thread::DIN,       &THP_Thread::KrokDOUT,
+                                      &THP_Thread::ZapisDOUT, &THP_Thread::Test};
     for (const Vetev v : vetve)
         if (dal())
             k = (this->*v)();
@@ -219,7 +220,7 @@ THP_Thread::Krok THP_Thread::MereniAINPruchod()
     if (const Krok k = Trva(MereniAIN); k != Krok::Dal)
         return k;
 
-    AIN_Zpracovat(VzorkyFIFO);
+    AIN_Zpracovat(VzorkyFIFO, CasMereniAIN);
     Predat(&ZobrazAIN);
     return Krok::Dal;
 }
@@ -280,5 +281,31 @@ THP_Thread::Krok THP_Thread::ZapisDOUT()
     VORN7240_Data.HodnotaDOUT[0] = VzorDOUT;
     if (VORN7240_DOUT0_Zapis() != 0)
         return Chyba(CHYBA_ZAPISU);
+    return Krok::Dal;
+}
+
+THP_Thread::Krok THP_Thread::Test()
+{
+    if (!PozadavekTestu)
+        return Krok::Dal;
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    // The whole run is one branch under the pass lock, so a disconnect waits for it; a Stop, a
+    // disconnect or a close raises ZastavitTest or asks for the end, and the engine stops before
+    // its next exchange. The progress is posted, not handed over: a hand-over lets the lock go,
+    // and the link must stay with the run until its safe state has been written.
+    Test_Provest([this] { return Ukonceni() || ZastavitTest; }, &Test_OznamitPrubeh);
+    PozadavekTestu = false;
+
+    // Storing touches no link: a disconnect need not wait for the disk.
+    zamek_.unlock();
+    Test_Ulozit();
+    zamek_.lock();
+
+    if (Ukonceni())
+        return Krok::Ukoncit;
+    Predat(&ZobrazVysledekTestu);
+    if (!Test_ChybaSpojeni().empty())
+        return Chyba(Test_ChybaSpojeni().c_str());
     return Krok::Dal;
 }

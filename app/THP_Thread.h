@@ -100,6 +100,7 @@ private:
     Krok DIN();
     Krok KrokDOUT();
     Krok ZapisDOUT();
+    Krok Test();
 
     // Tick counts of the last XDIN or DIN poll (one stamp for both), AIN pass and test step.
     std::uint32_t CasCteni = 0;

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/AutomatickyTest.h"
 #include "app/TForm1.h"
 
 #include <QLineEdit>
@@ -41,6 +42,8 @@ void Unit1_Klid()
     KodAOUT0 = KOD_AOUT_NULA;
     KodAOUT1 = KOD_AOUT_NULA;
     VzorDOUT = 0;
+    PozadavekTestu = false;
+    ZastavitTest = false;
 }
 
 void Unit1_Reset()
@@ -126,6 +129,16 @@ void ZakazatDOUT()
     Nastavit(Form1 ? Form1->Button401 : nullptr, false);
 }
 
+void PovolitTest()
+{
+    // Start of the automatic test needs a plan that passed its checks as well.
+    Nastavit(Form1 ? Form1->Button602 : nullptr, Form1 != nullptr && Form1->PlanTestu.has_value());
+}
+void ZakazatTest()
+{
+    Nastavit(Form1 ? Form1->Button602 : nullptr, false);
+}
+
 void PovolitOvladani()
 {
     PovolitRestart();
@@ -134,6 +147,7 @@ void PovolitOvladani()
     PovolitXDIN();
     PovolitDIN();
     PovolitDOUT();
+    PovolitTest();
 }
 
 void ZakazatOvladani()
@@ -144,4 +158,5 @@ void ZakazatOvladani()
     ZakazatXDIN();
     ZakazatDIN();
     ZakazatDOUT();
+    ZakazatTest();
 }

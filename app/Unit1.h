@@ -76,5 +76,9 @@ void PovolitDIN();
 void ZakazatDIN();
 void PovolitDOUT();
 void ZakazatDOUT();
+// Beside the six designed groups: the automatic test's Start (its tab, TForm1_Test.cpp).
+void PovolitTest();
+void ZakazatTest();
+// The six groups in their order, then the automatic test's Start.
 void PovolitOvladani();
 void ZakazatOvladani();

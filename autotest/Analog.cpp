@@ -166,4 +166,14 @@ SampleStats sampleStats(std::span<const double> values)
     return s;
 }
 
+double noiseFreeBits(double peakToPeakV, double fullScaleV, int resolutionBits)
+{
+    const double most = std::max(resolutionBits, 0);
+    if (!(fullScaleV > 0.0) || std::isnan(peakToPeakV))
+        return 0.0;
+    if (peakToPeakV <= 0.0)
+        return most;
+    return std::clamp(std::log2(2.0 * fullScaleV / peakToPeakV), 0.0, most);
+}
+
 } // namespace autotest

@@ -67,8 +67,15 @@ struct SampleStats
     double sigma = 0.0;
     double min = 0.0;
     double max = 0.0;
+    double peakToPeak() const { return max - min; }
 };
 SampleStats sampleStats(std::span<const double> values);
+
+// Noise-free bits of readings that spread over `peakToPeakV` on a range of +-fullScaleV:
+// log2(2 * fullScaleV / peakToPeakV), the resolution at which no reading would flicker. Held
+// to 0..resolutionBits, since the converter cannot resolve more than its own bits; a spread of
+// nothing gives all of them.
+double noiseFreeBits(double peakToPeakV, double fullScaleV, int resolutionBits);
 
 // Volts of a capture code: 16-bit samples are taken to 24-bit scale first; 0x800000 is 0 V and
 // 0xFFFFFF the full scale.

@@ -493,12 +493,15 @@ bool withinLimits(double value, std::optional<double> low, std::optional<double>
     return (!low || value >= *low) && (!high || value <= *high);
 }
 
-std::string makeSafe()
+std::string makeSafe(bool stopAtFailure)
 {
     discardReceived();
     std::string first;
-    auto attempt = [&first](std::uint8_t address, std::initializer_list<std::uint8_t> data)
+    auto attempt =
+        [&first, stopAtFailure](std::uint8_t address, std::initializer_list<std::uint8_t> data)
     {
+        if (stopAtFailure && !first.empty())
+            return;
         const IoResult r = writeRegisters(address, std::span(data.begin(), data.size()));
         if (!r.ok && first.empty())
             first = r.failure;
@@ -599,6 +602,7 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
             runner.keepInterrupted(r);
             r.verdict = Verdict::Error;
             r.message = e.text;
+            run.linkFailure = e.text;
             notRun = "neprovedeno: modul přestal odpovídat";
         }
         catch (const MeasureFault& e)
@@ -630,9 +634,16 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
     const bool linkFailed =
         std::any_of(run.steps.begin(), run.steps.end(),
                     [](const StepResult& r) { return r.verdict == Verdict::Error; });
-    if (linkFailed)
-        Cas_Uspat(kQuietAfterFailureMs);
-    run.safeStateFailure = makeSafe();
+    const bool givenUp = options.briefSafeState && !run.linkFailure.empty() &&
+                         options.cancelRequested && options.cancelRequested();
+    if (givenUp)
+        run.safeStateFailure = "neprovedeno: zkouška přerušena po selhání komunikace";
+    else
+    {
+        if (linkFailed)
+            Cas_Uspat(kQuietAfterFailureMs);
+        run.safeStateFailure = makeSafe(options.briefSafeState);
+    }
     run.safeState = run.safeStateFailure.empty();
     st.exchanges = exchangesMade() - exchangesBefore;
 

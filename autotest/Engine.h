@@ -29,6 +29,11 @@ struct RunOptions
     std::function<bool()> cancelRequested;
     // Called before each step.
     std::function<void(const Progress&)> progress;
+    // For a caller that must let go of the link within about one reply wait (the window, whose
+    // disconnect waits for the run): the safe state gives up at its first failed write, and
+    // after a failed exchange it is not tried at all once a cancel is requested. Otherwise each
+    // of its writes is tried whatever became of the others.
+    bool briefSafeState = false;
 };
 
 // What the run cost: the exchanges it made and the waits it asked for (the settle times and
@@ -45,8 +50,9 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
                   RunStats* stats = nullptr);
 
 // Measurement stopped (216 <- 0), both outputs at 0 V (code 32768), DOUT 0. Every write is
-// tried even if one fails; the result is the first failure's text, empty when all succeeded.
-std::string makeSafe();
+// tried even if one fails, unless `stopAtFailure`; the result is the first failure's text, empty
+// when all succeeded.
+std::string makeSafe(bool stopAtFailure = false);
 
 // The module's variant has the two analog outputs.
 bool hasAnalogOutputs(const ModuleIdentity& module);

@@ -99,6 +99,8 @@ struct RunResult
     std::string startLocal; // ISO 8601 with offset, "2026-12-17T06:19:36+01:00"
     std::chrono::milliseconds duration{0};
     bool cancelled = false; // stopped by the user before the last step
+    // The text of the exchange that failed and ended the run early; empty when none did.
+    std::string linkFailure;
     // The module was left stopped, with both outputs at 0 V and DOUT 0; when not, the failing
     // exchange's text (the link had stopped answering).
     bool safeState = false;

@@ -1,7 +1,8 @@
 // Real-time behaviour of the tool against the simulated module: the periods that the worker
 // achieves for the AIN measuring pass, the XDIN and DIN polls and the walking-bit step, the
 // reaction from a request flag to its exchange, the hand-over of GUI procedures, the process's
-// CPU use, and the window's start-up to the first search shown.
+// CPU use, the live AIN trend in view and out of view, and the window's start-up to the first
+// search shown.
 //
 // The real window and worker run with the real blocking hand-over; the program watches from the
 // outside: it puts its own D2XX call table in front of the simulator's (every request written
@@ -9,6 +10,7 @@
 // It prints Markdown tables.
 //
 //   vorn_worker_bench [--seconds S] [--latencies 1,16] [--startup-runs N]
+#include "app/GrafAIN.h"
 #include "app/GuiProcedury.h"
 #include "app/TForm1.h"
 #include "app/Unit1.h"
@@ -448,6 +450,68 @@ Usek Rezim(QPushButton* tlacitko, double sekund)
     return u;
 }
 
+// The live trend costs the worker nothing it can feel: while AIN is measured, blocks with the
+// trend in view (repainted by its timer) alternate with blocks with another tab in view, in
+// one run, so that both see the same machine. Per kind: the AIN period, the hand-over of
+// ZobrazAIN (which appends to the trend), the GUI thread's CPU and the trend's repaints.
+struct Trend
+{
+    std::vector<double> perioda, predani;
+    double cpuGui = 0, sekund = 0;
+    int prekresleni = 0;
+};
+
+void TrendVidetelnyASkryty(TForm1& okno, const Volby& v, Trend& videt, Trend& skryt)
+{
+    // Blocks of 2 s, at least six of each kind, so that a slow moment of the machine falls
+    // into one block and not into all of one kind.
+    constexpr double blok = 2000.0;
+    const int bloku = 2 * std::max(6, static_cast<int>(v.sekund / 2.0));
+    for (int i = 0; i < bloku; ++i)
+    {
+        const bool viditelny = i % 2 == 0;
+        Trend& t = viditelny ? videt : skryt;
+        okno.PageControl1->setCurrentWidget(viditelny ? okno.TabSheet2 : okno.TabSheet1);
+        Bezet(50); // the switch's own repaint falls outside the block
+        const int pred = okno.Graf150->Prekresleno();
+        Usek u;
+        u.Zacit();
+        Bezet(blok);
+        u.Skoncit();
+        t.prekresleni += okno.Graf150->Prekresleno() - pred;
+        for (const double d : Intervaly(Casy(Kopie(), u.od, u.po, &JeZachyceni)))
+            t.perioda.push_back(d);
+        for (const double d : TrvaniPredani(&ZobrazAIN, u.od, u.po))
+            t.predani.push_back(d);
+        t.cpuGui += u.cpuGui;
+        t.sekund += u.Sekund();
+    }
+    okno.PageControl1->setCurrentWidget(okno.TabSheet2);
+}
+
+void TiskTrendu(const Trend& videt, const Trend& skryt)
+{
+    const Rozdeleni pv = Spocitat(videt.perioda);
+    const Rozdeleni ps = Spocitat(skryt.perioda);
+    HlavickaRozdeleni("Live AIN trend in view (repainted by its timer) and out of view, blocks "
+                      "alternating in one run:");
+    RadekRozdeleni("AIN period, trend in view", pv, "", "");
+    RadekRozdeleni("AIN period, trend out of view", ps, "", "");
+    const double dMedian = std::abs(pv.median - ps.median);
+    const double dP99 = std::abs(pv.p99 - ps.p99);
+    std::printf("| AIN period, change median / p99 | | | %s | %s | | ≤ 0.2 | %s |\n",
+                Cislo(dMedian).c_str(), Cislo(dP99).c_str(),
+                Splneno(dMedian <= 0.2 && dP99 <= 0.2));
+    RadekRozdeleni("hand-over of ZobrazAIN, trend in view", Spocitat(videt.predani), "", "");
+    RadekRozdeleni("hand-over of ZobrazAIN, trend out of view", Spocitat(skryt.predani), "", "");
+    std::printf("\n| trend | s | GUI thread CPU | repaints/s |\n|---|---|---|---|\n");
+    for (const auto* t : {&videt, &skryt})
+        std::printf("| %s | %s | %s %% | %s |\n", t == &videt ? "in view" : "out of view",
+                    Cislo(t->sekund, 1).c_str(),
+                    Cislo(100.0 * t->cpuGui / 1000.0 / t->sekund).c_str(),
+                    Cislo(t->prekresleni / t->sekund, 1).c_str());
+}
+
 void Latence(sim::Simulator& simulator, unsigned latence, const Volby& v, bool prvni)
 {
     simulator.setLatencyMs(latence);
@@ -543,6 +607,9 @@ void Latence(sim::Simulator& simulator, unsigned latence, const Volby& v, bool p
             CpuRadky.push_back({std::string("measuring AIN, ") + w.nazev, w.u});
         }
     }
+    Trend trendVidet, trendSkryt;
+    if (prvni)
+        TrendVidetelnyASkryty(okno, v, trendVidet, trendSkryt);
     okno.Button100->click();
     Bezet(200);
 
@@ -596,6 +663,8 @@ void Latence(sim::Simulator& simulator, unsigned latence, const Volby& v, bool p
         RadekRozdeleni("  (one such repaint)", w.prekresleni, "", "");
         RadekRozdeleni("  (AIN period meanwhile)", w.perioda, "", "");
     }
+    if (prvni)
+        TiskTrendu(trendVidet, trendSkryt);
     std::fflush(stdout);
 }
 

@@ -70,22 +70,6 @@ std::string_view cssClass(Verdict v)
     return "error";
 }
 
-std::string_view czechVerdict(Verdict v)
-{
-    switch (v)
-    {
-    case Verdict::Pass:
-        return "VYHOVUJE";
-    case Verdict::Fail:
-        return "NEVYHOVUJE";
-    case Verdict::Skip:
-        return "VYNECHÁNO";
-    case Verdict::Error:
-        return "CHYBA";
-    }
-    return "CHYBA";
-}
-
 // The same texts as the connection tab shows for a decoded Device Status; "???" where the
 // character was missing or not a hexadecimal digit.
 std::string bitText(const std::optional<bool>& bit, std::string_view set, std::string_view clear)
@@ -301,6 +285,22 @@ void footer(Page& page, const autotest::RunResult& run)
 }
 
 } // namespace
+
+std::string_view czechVerdict(Verdict v)
+{
+    switch (v)
+    {
+    case Verdict::Pass:
+        return "VYHOVUJE";
+    case Verdict::Fail:
+        return "NEVYHOVUJE";
+    case Verdict::Skip:
+        return "VYNECHÁNO";
+    case Verdict::Error:
+        return "CHYBA";
+    }
+    return "CHYBA";
+}
 
 std::string htmlReport(const autotest::RunResult& run)
 {

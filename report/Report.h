@@ -41,6 +41,9 @@ std::string htmlReport(const autotest::RunResult& run);
 
 std::string render(const autotest::RunResult& run, Format format);
 
+// A verdict as the Czech protocol prints it: "VYHOVUJE", "NEVYHOVUJE", "VYNECHÁNO", "CHYBA".
+std::string_view czechVerdict(autotest::Verdict v);
+
 // "json", "junit.xml", "html".
 std::string_view extension(Format format);
 

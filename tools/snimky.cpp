@@ -1,5 +1,7 @@
 // Screenshots of the window for the documentation: the tool on the simulated modules,
-// connected, with live readings, one picture per tab.
+// connected, with live readings and the live trend, one picture per tab; then the automatic test
+// on the modules of the standard adapter, after a pass and after a failure.
+#include "app/AutomatickyTest.h"
 #include "app/TForm1.h"
 #include "app/Unit1.h"
 #include "sim/Simulator.h"
@@ -8,8 +10,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -61,7 +65,7 @@ int main(int argc, char* argv[])
         okno.ButtonyAOUT[8]->click(); // AOUT1 -5V, looped back to AIN3
         okno.ComboBox101->setCurrentIndex(1);
         okno.Button100->click(); // Start AIN, 24 bits
-        Bezet(1500);
+        Bezet(6000);             // the trend fills most of its 10 s
         ok &= Ulozit(okno, 1, adresar + QStringLiteral("/okno-vorn7240.png"));
         okno.Button100->click(); // Stop
 
@@ -73,6 +77,53 @@ int main(int argc, char* argv[])
             okno.CheckBoxy[n]->setChecked(true);
         Bezet(200);
         ok &= Ulozit(okno, 2, adresar + QStringLiteral("/okno-rozsireni.png"));
+        okno.close();
+    }
+    sim::uninstall();
+
+    // The automatic test on the standard adapter; its history goes to a folder of its own.
+    sim::Simulator adapter;
+    adapter.loadAdapterSet();
+    adapter.setRecording(false);
+    adapter.setLatencyMs(1);
+    sim::install(adapter);
+    QTemporaryDir historie;
+    {
+        TForm1 okno;
+        okno.CestaHistorie = (historie.path() + QStringLiteral("/historie.db")).toStdString();
+        okno.FormCreate();
+        okno.show();
+        Bezet(200);
+        okno.Edit600->setText(QStringLiteral("Jana Nováková"));
+        // 312345 passes (twice, so that its history has two runs); 318808 fails.
+        const struct
+        {
+            int modul;
+            int behu;
+            const char* soubor;
+        } zkousky[] = {{0, 2, "/okno-test-vyhovuje.png"}, {2, 1, "/okno-test-nevyhovuje.png"}};
+        for (const auto& z : zkousky)
+        {
+            okno.ComboBox1->setCurrentIndex(z.modul);
+            okno.Button2->click(); // Připojit
+            okno.PageControl1->setCurrentWidget(okno.TabSheet6);
+            for (int i = 0; i < z.behu; ++i)
+            {
+                okno.Button602->click(); // Start
+                Bezet(300);
+                QElapsedTimer t;
+                t.start();
+                while (PozadavekTestu || okno.Button602->text() != QStringLiteral("Start"))
+                {
+                    if (t.elapsed() > 30000)
+                        break;
+                    Bezet(50);
+                }
+                Bezet(1100); // the history's times a second apart
+            }
+            ok &= Ulozit(okno, 3, adresar + QString::fromLatin1(z.soubor));
+            okno.Button2->click(); // Odpojit
+        }
         okno.close();
     }
     sim::uninstall();

@@ -5,7 +5,11 @@
 // thread ran.
 #include "OknoFixture.h"
 
+#include "app/AutomatickyTest.h"
+#include "support/TempFolder.h"
+
 #include <QElapsedTimer>
+#include <QLabel>
 
 #include <random>
 #include <thread>
@@ -133,6 +137,64 @@ protected:
         ASSERT_TRUE(Cekat([this] { return !okno->StringGrid100->item(1, 1)->text().isEmpty(); }));
     }
 };
+
+// The automatic test under way, stopped by a disconnect or by closing the window: the run stops
+// before its next exchange, the module's safe state is the last thing written, and only then is
+// the link closed.
+class SoubehTestu : public Soubeh, public ::testing::WithParamInterface<bool>
+{
+protected:
+    testfs::TempFolder slozka;
+
+    void Spustit()
+    {
+        okno->CestaHistorie = slozka.path() / "historie.db";
+        Pripojit();
+        QTest::mouseClick(okno->Button602, Qt::LeftButton);
+        ASSERT_TRUE(PozadavekTestu);
+        // Inside the run: its first measurement has started.
+        ASSERT_TRUE(Cekat([this] { return Pocet("W216=05") >= 1; }));
+    }
+
+    std::vector<std::string> Posledni(std::size_t n) const
+    {
+        const auto p = Pozadavky();
+        return {p.end() - static_cast<std::ptrdiff_t>(std::min(n, p.size())), p.end()};
+    }
+};
+
+TEST_P(SoubehTestu, StoppedByDisconnectOrCloseLeavesTheModuleSafe)
+{
+    const bool zavrit = GetParam();
+    Spustit();
+    if (zavrit)
+    {
+        delete okno;
+        okno = nullptr;
+    }
+    else
+    {
+        QTest::mouseClick(okno->Button2, Qt::LeftButton);
+        EXPECT_FALSE(Pripojeno);
+    }
+    EXPECT_EQ(simulator.openHandles(), 0);
+    EXPECT_EQ(Posledni(3), (std::vector<std::string>{"W216=00", "W16=00 80 00 80", "W0=00"}));
+    const auto r = simulator.registers(0);
+    EXPECT_EQ(r[216], 0);
+    if (zavrit)
+        return;
+    // The stopped run is shown and kept; the tab waits for the next connect.
+    ASSERT_TRUE(Cekat([this] { return !okno->Label604->text().isEmpty(); }));
+    EXPECT_EQ(S(okno->Label604->text()), "CHYBA");
+    EXPECT_EQ(S(okno->Label603->text()), "Zkouška přerušena obsluhou");
+    EXPECT_EQ(S(okno->Button602->text()), "Start");
+    EXPECT_FALSE(okno->Button602->isEnabled());
+    EXPECT_TRUE(std::filesystem::exists(slozka.path() / "historie.db"));
+}
+
+INSTANTIATE_TEST_SUITE_P(OdpojitAZavrit, SoubehTestu, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i)
+                         { return i.param ? "Konec" : "Odpojit"; });
 
 // Closing while connected and measuring: the worker ends before the link closes, also when
 // it is waiting for the GUI thread in a hand-over at that moment.

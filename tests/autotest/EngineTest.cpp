@@ -147,6 +147,7 @@ TEST_F(Engine, HealthyVorn7241Passes)
 
     EXPECT_EQ(run.overall, Verdict::Pass) << describe(run);
     EXPECT_FALSE(run.cancelled);
+    EXPECT_EQ(run.linkFailure, "");
     ASSERT_EQ(run.steps.size(), kSteps.size());
     for (std::size_t i = 0; i < kSteps.size(); ++i)
     {
@@ -439,6 +440,7 @@ TEST_F(Engine, LinkFaultMidTestEndsInErrorWithTheLinksTextAndSafeOutputs)
                              [](const StepResult& s) { return s.verdict == Verdict::Error; });
             ASSERT_NE(error, run.steps.end()) << describe(run);
             EXPECT_EQ(error->message, f.text);
+            EXPECT_EQ(run.linkFailure, f.text);
             for (auto s = run.steps.begin(); s != error; ++s)
                 EXPECT_EQ(s->verdict, Verdict::Pass) << s->id;
             for (auto s = error + 1; s != run.steps.end(); ++s)
@@ -490,6 +492,48 @@ TEST_F(Engine, UnpluggedModuleCannotBeMadeSafeAndSaysSo)
     EXPECT_EQ(step(run, "ain1-ground").message, "FTDI driver failure");
     EXPECT_FALSE(run.safeState);
     EXPECT_EQ(run.safeStateFailure, "FTDI driver failure");
+}
+
+// A module that stops answering for good costs one reply wait per exchange. A caller that must
+// let go of the link soon (the window) asks for a brief safe state: it gives up at the first
+// failed write, and once the caller wants out it is not tried at all.
+TEST_F(Engine, BriefSafeStateOfAModuleThatStoppedAnswering)
+{
+    struct
+    {
+        bool brief, cancelAfterFailure;
+        std::size_t safeWrites;
+        const char* failure;
+    } const cases[] = {
+        {false, false, 3, "Device response timeout"},
+        {true, false, 1, "Device response timeout"},
+        {true, true, 0, "neprovedeno: zkouška přerušena po selhání komunikace"},
+        // Without the brief safe state a cancel changes nothing: every write is tried.
+        {false, true, 3, "Device response timeout"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.brief) + " " + std::to_string(c.cancelAfterFailure));
+        open("312345");
+        // From the 101st request on, nothing answers.
+        for (unsigned i = 0; i < 10; ++i)
+            simulator.armFault(sim::Fault::NoReply, 100 + i);
+        autotest::RunOptions options;
+        options.briefSafeState = c.brief;
+        const int noReply = static_cast<int>(sim::Fault::NoReply);
+        const int firedBefore = simulator.faultsFired()[noReply];
+        options.cancelRequested = [&]
+        { return c.cancelAfterFailure && simulator.faultsFired()[noReply] > firedBefore; };
+        const RunResult run = this->run(options);
+        simulator.clearFaults();
+
+        EXPECT_EQ(run.linkFailure, "Device response timeout");
+        EXPECT_EQ(run.overall, Verdict::Error);
+        EXPECT_EQ(simulator.requests(kGood7241).size(), 101 + c.safeWrites);
+        EXPECT_FALSE(run.safeState);
+        EXPECT_EQ(run.safeStateFailure, c.failure);
+        session.close();
+    }
 }
 
 TEST_F(Engine, ProgressNamesEachStep)

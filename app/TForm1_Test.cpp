@@ -1,0 +1,549 @@
+// The tab " Automatický test ": the plan in use (built in, or a file), the operator, Start/Stop
+// with the progress, the results with the overall verdict, "Uložit protokol", and the connected
+// module's past runs. The run itself is the worker's (AutomatickyTest.h); here it is prepared,
+// shown and saved.
+#include "app/AutomatickyTest.h"
+#include "app/GuiProcedury.h"
+#include "app/Ovladace.h"
+#include "app/TForm1.h"
+#include "app/Unit1.h"
+#include "autotest/Session.h"
+#include "link/VORN_LKX.h"
+#include "report/Lines.h"
+#include "report/Report.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextDocument>
+
+using namespace ovladace;
+
+namespace
+{
+
+// A plan file larger than this is not a plan.
+constexpr qint64 MAX_PLAN_BAJTU = qint64{1024} * 1024;
+
+QString Q(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QColor Podklad(autotest::Verdict v)
+{
+    switch (v)
+    {
+    case autotest::Verdict::Pass:
+        return {0xC6, 0xEB, 0xC6};
+    case autotest::Verdict::Fail:
+        return {0xF5, 0xB8, 0xB8};
+    case autotest::Verdict::Skip:
+        return {0xE4, 0xE4, 0xE4};
+    case autotest::Verdict::Error:
+        break;
+    }
+    return {0xF8, 0xD4, 0x9A};
+}
+
+// The overall verdict, large: green, red, or amber for a run that judged nothing.
+QString StylVerdiktu(autotest::Verdict v)
+{
+    const char* barva = v == autotest::Verdict::Pass   ? "#1E8C2E"
+                        : v == autotest::Verdict::Fail ? "#C62828"
+                                                       : "#C77700";
+    return QStringLiteral("QLabel { color: white; background: %1; }").arg(QLatin1String(barva));
+}
+
+// A results or history table: a visible title row, rows added as the run is shown, scrolling
+// when they do not fit; display only.
+QTableWidget* Tabulka(QWidget* rodic, const QString& jmeno, const QString& popis,
+                      const QRect& misto, const QStringList& sloupce, const std::vector<int>& sirky)
+{
+    auto* t = new QTableWidget(0, static_cast<int>(sloupce.size()), rodic);
+    Pojmenovat(t, jmeno, popis);
+    t->setGeometry(misto);
+    t->setHorizontalHeaderLabels(sloupce);
+    t->verticalHeader()->hide();
+    t->verticalHeader()->setDefaultSectionSize(24);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (std::size_t i = 0; i < sirky.size(); ++i)
+        t->setColumnWidth(static_cast<int>(i), sirky[i]);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionMode(QAbstractItemView::NoSelection);
+    t->setFocusPolicy(Qt::NoFocus);
+    t->setWordWrap(false);
+    QPalette paleta = t->palette();
+    paleta.setColor(QPalette::Base, paleta.color(QPalette::ToolTipBase));
+    t->setPalette(paleta);
+    return t;
+}
+
+void Radek(QTableWidget* t, const QStringList& texty, const std::vector<QColor>& podklady)
+{
+    const int r = t->rowCount();
+    t->insertRow(r);
+    for (int c = 0; c < static_cast<int>(texty.size()); ++c)
+    {
+        auto* bunka = new QTableWidgetItem(texty[c]);
+        bunka->setFlags(Qt::ItemIsEnabled);
+        bunka->setToolTip(texty[c]);
+        const auto i = static_cast<std::size_t>(c);
+        if (i < podklady.size() && podklady[i].isValid())
+            bunka->setBackground(podklady[i]);
+        t->setItem(r, c, bunka);
+    }
+}
+
+QString Datum(std::chrono::system_clock::time_point t)
+{
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(
+        QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+} // namespace
+
+void TForm1::VytvoritTest()
+{
+    const QFont tahoma15 = PismoPx(QStringLiteral("Tahoma"), 15);
+    TabSheet6 = new QWidget;
+    Pojmenovat(TabSheet6, QStringLiteral("TabSheet6"), QStringLiteral("Automatický test"));
+    PageControl1->addTab(TabSheet6, QStringLiteral(" Automatický test "));
+
+    GroupBox600 = Skupina(TabSheet6, QStringLiteral("GroupBox600"),
+                          QStringLiteral(" Zkušební plán "), QRect(16, 12, 913, 100));
+    Label600 = new QLabel(GroupBox600);
+    Pojmenovat(Label600, QStringLiteral("Label600"), QStringLiteral("Použitý plán"));
+    Label600->setGeometry(16, 32, 570, 24);
+    Button600 = Tlacitko(GroupBox600, QStringLiteral("Button600"), QStringLiteral("Výchozí plán"),
+                         QRect(600, 28, 130, 30));
+    Button601 = Tlacitko(GroupBox600, QStringLiteral("Button601"), QStringLiteral("Načíst plán…"),
+                         QRect(747, 28, 150, 30));
+    Label601 = new QLabel(GroupBox600);
+    Pojmenovat(Label601, QStringLiteral("Label601"), QStringLiteral("Chyby plánu"));
+    Label601->setGeometry(16, 62, 881, 32);
+    Label601->setWordWrap(true);
+    Label601->setStyleSheet(QStringLiteral("QLabel { color: #C62828; }"));
+
+    GroupBox601 = Skupina(TabSheet6, QStringLiteral("GroupBox601"), QStringLiteral(" Zkouška "),
+                          QRect(16, 124, 913, 110));
+    Label602 = Popisek(GroupBox601, QStringLiteral("Label602"), QStringLiteral("Obsluha"), 16, 37);
+    Edit600 = new QLineEdit(GroupBox601);
+    Pojmenovat(Edit600, QStringLiteral("Edit600"), QStringLiteral("Obsluha"));
+    Edit600->setGeometry(85, 33, 300, 26);
+    Edit600->setMaxLength(100);
+    Label602->setBuddy(Edit600);
+    Button602 = Tlacitko(GroupBox601, QStringLiteral("Button602"), QStringLiteral("Start"),
+                         QRect(814, 30, 75, 30), true);
+    ProgressBar600 = new QProgressBar(GroupBox601);
+    Pojmenovat(ProgressBar600, QStringLiteral("ProgressBar600"), QStringLiteral("Průběh zkoušky"));
+    ProgressBar600->setGeometry(16, 72, 560, 24);
+    ProgressBar600->setRange(0, 1);
+    ProgressBar600->setValue(0);
+    ProgressBar600->setFormat(QStringLiteral("%v / %m"));
+    Label603 = new QLabel(GroupBox601);
+    Pojmenovat(Label603, QStringLiteral("Label603"), QStringLiteral("Probíhající krok"));
+    Label603->setGeometry(590, 73, 307, 22);
+
+    GroupBox602 = Skupina(TabSheet6, QStringLiteral("GroupBox602"), QStringLiteral(" Výsledek "),
+                          QRect(16, 246, 913, 420));
+    Label604 = new QLabel(GroupBox602);
+    Pojmenovat(Label604, QStringLiteral("Label604"), QStringLiteral("Celkový výsledek"));
+    Label604->setGeometry(16, 28, 881, 56);
+    Label604->setAlignment(Qt::AlignCenter);
+    Label604->setFont(PismoPx(QStringLiteral("Tahoma"), 34, true));
+    StringGrid600 =
+        Tabulka(GroupBox602, QStringLiteral("StringGrid600"), QStringLiteral("Výsledky kroků"),
+                QRect(16, 94, 881, 280),
+                {QStringLiteral("Krok"), QStringLiteral("Měření"), QStringLiteral("Naměřeno"),
+                 QStringLiteral("Meze"), QStringLiteral("Výsledek")},
+                {210, 290, 110, 140, 115});
+    StringGrid600->setFont(tahoma15);
+    Button603 = Tlacitko(GroupBox602, QStringLiteral("Button603"),
+                         QStringLiteral("Uložit protokol"), QRect(747, 382, 150, 30));
+    Button603->setEnabled(false);
+
+    GroupBox603 = Skupina(TabSheet6, QStringLiteral("GroupBox603"),
+                          QStringLiteral(" Historie modulu "), QRect(16, 678, 913, 200));
+    StringGrid601 = Tabulka(GroupBox603, QStringLiteral("StringGrid601"),
+                            QStringLiteral("Historie zkoušek modulu"), QRect(16, 28, 881, 160),
+                            {QStringLiteral("Datum a čas"), QStringLiteral("Výsledek"),
+                             QStringLiteral("Obsluha"), QStringLiteral("Plán")},
+                            {190, 170, 260, 240});
+    StringGrid601->setFont(tahoma15);
+
+    DialogOtevrit = [this](const QString& titulek, const QString& filtr)
+    { return QFileDialog::getOpenFileName(this, titulek, QString(), filtr); };
+    DialogSlozka = [this](const QString& titulek)
+    { return QFileDialog::getExistingDirectory(this, titulek); };
+    DialogUlozit = [this](const QString& titulek, const QString& navrh, const QString& filtr)
+    { return QFileDialog::getSaveFileName(this, titulek, navrh, filtr); };
+
+    connect(Button600, &QAbstractButton::clicked, this, &TForm1::Button600Click);
+    connect(Button601, &QAbstractButton::clicked, this, &TForm1::Button601Click);
+    connect(Button602, &QAbstractButton::clicked, this, &TForm1::Button602Click);
+    connect(Button603, &QAbstractButton::clicked, this, &TForm1::Button603Click);
+
+    PlanTestu = autotest::defaultPlan();
+    ZobrazitPlan(QStringLiteral("%1 (vestavěný, kroků: %2)")
+                     .arg(Q(PlanTestu->name))
+                     .arg(PlanTestu->steps.size()),
+                 {});
+}
+
+void TForm1::ZobrazitPlan(const QString& popis, const QStringList& chyby)
+{
+    Label600->setText(QStringLiteral("Plán: ") + popis);
+    if (chyby.isEmpty())
+    {
+        Label601->clear();
+        Label601->setToolTip(QString());
+    }
+    else
+    {
+        Label601->setText(QStringLiteral("Plán nelze použít: ") + chyby.join(QStringLiteral("; ")));
+        Label601->setToolTip(chyby.join(QLatin1Char('\n')));
+    }
+    Button602->setEnabled(TestLzeSpustit());
+}
+
+bool TForm1::TestLzeSpustit() const
+{
+    // "Restart modulu" is enabled exactly while connected with no activity running: every
+    // activity's Start disables it with the other groups.
+    return Pripojeno && PlanTestu.has_value() && Button3->isEnabled() && !PozadavekTestu;
+}
+
+void TForm1::Button600Click()
+{
+    PlanTestu = autotest::defaultPlan();
+    ZobrazitPlan(QStringLiteral("%1 (vestavěný, kroků: %2)")
+                     .arg(Q(PlanTestu->name))
+                     .arg(PlanTestu->steps.size()),
+                 {});
+}
+
+void TForm1::Button601Click()
+{
+    const QString soubor =
+        DialogOtevrit(QStringLiteral("Načíst zkušební plán"),
+                      QStringLiteral("Zkušební plány (*.json);;Všechny soubory (*)"));
+    if (soubor.isEmpty())
+        return;
+    const QString jmeno = QFileInfo(soubor).fileName();
+    // A refused file leaves no plan: Start stays disabled until a valid one is chosen.
+    PlanTestu.reset();
+    QFile f(soubor);
+    if (!f.open(QIODevice::ReadOnly))
+    {
+        ZobrazitPlan(jmeno, {QStringLiteral("soubor nelze číst (%1)").arg(f.errorString())});
+        return;
+    }
+    if (f.size() > MAX_PLAN_BAJTU)
+    {
+        ZobrazitPlan(jmeno, {QStringLiteral("soubor je větší než 1 MiB")});
+        return;
+    }
+    const QByteArray obsah = f.read(MAX_PLAN_BAJTU + 1);
+    autotest::PlanParse plan = autotest::parsePlan(
+        std::string_view(obsah.constData(), static_cast<std::size_t>(obsah.size())));
+    if (!plan.plan)
+    {
+        QStringList chyby;
+        for (const std::string& c : plan.errors)
+            chyby.push_back(Q(c));
+        ZobrazitPlan(jmeno, chyby);
+        return;
+    }
+    PlanTestu = std::move(*plan.plan);
+    ZobrazitPlan(QStringLiteral("%1 (%2, kroků: %3)")
+                     .arg(Q(PlanTestu->name), jmeno)
+                     .arg(PlanTestu->steps.size()),
+                 {});
+}
+
+void TForm1::Button602Click()
+{
+    if (Button602->text() != QStringLiteral("Start"))
+    {
+        // The run stops before its next exchange; its result, handed over by the worker,
+        // brings the controls back.
+        ZastavitTest = true;
+        Button602->setEnabled(false);
+        Label603->setText(QStringLiteral("Zkouška se přerušuje…"));
+        return;
+    }
+    if (!TestLzeSpustit())
+        return;
+    std::filesystem::path historie = CestaHistorie;
+    if (historie.empty())
+    {
+        const history::Result<std::filesystem::path> p = history::defaultPath();
+        if (!p.ok())
+        {
+            // A run that could not be kept is not made.
+            Status(QStringLiteral("Historie výsledků není kde uložit: %1").arg(Q(p.error)));
+            return;
+        }
+        historie = *p.value;
+    }
+    ZadaniTestu.Plan = *PlanTestu;
+    ZadaniTestu.Obsluha = Edit600->text().trimmed().toStdString();
+    ZadaniTestu.Modul = ModulTestu;
+    ZadaniTestu.Historie = historie;
+    ZadaniTestu.Cislo = ++cisloTestu_;
+
+    StringGrid600->setRowCount(0);
+    Label604->clear();
+    Label604->setStyleSheet(QString());
+    ProgressBar600->setRange(0, static_cast<int>(PlanTestu->steps.size()));
+    ProgressBar600->setValue(0);
+    Label603->setText(QStringLiteral("Zkouška začíná…"));
+
+    ZakazatOvladani();
+    for (QWidget* w : std::initializer_list<QWidget*>{Button600, Button601, Edit600, Button603})
+        w->setEnabled(false);
+    Button602->setEnabled(true);
+    Button602->setText(QStringLiteral("Stop"));
+    Status(QStringLiteral("Probíhá automatický test…"));
+    ZastavitTest = false;
+    PozadavekTestu = true;
+}
+
+void Test_OznamitPrubeh(const autotest::Progress& prubeh)
+{
+    const std::uint64_t cislo = ZadaniTestu.Cislo;
+    const std::size_t krok = prubeh.step;
+    const std::size_t pocet = prubeh.count;
+    const QString titulek = Q(prubeh.title);
+    QMetaObject::invokeMethod(
+        Form1, [cislo, krok, pocet, titulek] { Form1->TestPrubeh(cislo, krok, pocet, titulek); },
+        Qt::QueuedConnection);
+}
+
+void TForm1::TestPrubeh(std::uint64_t cislo, std::size_t krok, std::size_t pocet,
+                        const QString& titulek)
+{
+    if (cislo != cisloTestu_ || cislo == zobrazenyBeh_)
+        return;
+    ProgressBar600->setRange(0, static_cast<int>(pocet));
+    ProgressBar600->setValue(static_cast<int>(krok) - 1);
+    Label603->setText(QStringLiteral("Krok %1 z %2: %3").arg(krok).arg(pocet).arg(titulek));
+}
+
+void ZobrazVysledekTestu(const char*)
+{
+    Form1->TestVysledek();
+}
+
+void TForm1::TestVysledek()
+{
+    const TVysledekTestu& v = Test_Vysledek();
+    const autotest::RunResult& beh = v.Beh;
+    PosledniBeh = beh;
+    zobrazenyBeh_ = v.Cislo;
+
+    StringGrid600->setRowCount(0);
+    int prvniVadny = -1; // the first row that did not pass, scrolled into view
+    auto oznacit = [&prvniVadny, this](autotest::Verdict v)
+    {
+        if (prvniVadny < 0 && (v == autotest::Verdict::Fail || v == autotest::Verdict::Error))
+            prvniVadny = StringGrid600->rowCount() - 1;
+    };
+    for (const autotest::StepResult& s : beh.steps)
+    {
+        const QColor krok = Podklad(s.verdict);
+        bool prvni = true;
+        for (const autotest::Measurement& m : s.measurements)
+        {
+            Radek(StringGrid600,
+                  {prvni ? Q(s.title) : QString(), Q(m.name),
+                   Q(report::measuredText(m, report::Decimal::Comma)),
+                   Q(report::limitsText(m, report::Decimal::Comma)),
+                   Q(report::czechVerdict(m.verdict))},
+                  {krok, {}, {}, {}, Podklad(m.verdict)});
+            oznacit(m.verdict);
+            prvni = false;
+        }
+        // Why a step was skipped or ended in error; a step without values shows its verdict.
+        if (s.measurements.empty() || (!s.message.empty() && s.verdict != autotest::Verdict::Pass &&
+                                       s.verdict != autotest::Verdict::Fail))
+        {
+            Radek(StringGrid600,
+                  {prvni ? Q(s.title) : QString(), Q(s.message), QString(), QString(),
+                   Q(report::czechVerdict(s.verdict))},
+                  {krok, {}, {}, {}, krok});
+            oznacit(s.verdict);
+        }
+    }
+    if (prvniVadny >= 0)
+    {
+        // The rows' layout is otherwise left for later, and the scroll range with it.
+        StringGrid600->doItemsLayout();
+        StringGrid600->scrollToItem(StringGrid600->item(prvniVadny, 0),
+                                    QAbstractItemView::PositionAtTop);
+    }
+
+    Label604->setText(Q(report::czechVerdict(beh.overall)));
+    Label604->setStyleSheet(StylVerdiktu(beh.overall));
+    ProgressBar600->setRange(0, static_cast<int>(beh.steps.size()));
+    ProgressBar600->setValue(static_cast<int>(beh.steps.size()));
+    QString konec = beh.cancelled ? QStringLiteral("Zkouška přerušena obsluhou")
+                                  : QStringLiteral("Zkouška dokončena");
+    if (!beh.safeState)
+        konec += QStringLiteral("; modul nelze uvést do bezpečného stavu");
+    if (!v.ChybaHistorie.empty())
+        konec += QStringLiteral("; výsledek není v historii: ") + Q(v.ChybaHistorie);
+    Label603->setText(konec);
+    Label603->setToolTip(konec);
+
+    if (Pripojeno && Test_Serial(ModulTestu) == Test_Serial(beh.module))
+        ZobrazitHistorii(v.ChybaHistorie.empty() || !v.Historie.empty() ? &v.Historie : nullptr,
+                         Q(v.ChybaHistorie));
+
+    // A result of an older Start (the module was disconnected meanwhile and a new run asked
+    // for) leaves the controls to the run under way.
+    if (v.Cislo != cisloTestu_)
+        return;
+    Button602->setText(QStringLiteral("Start"));
+    for (QWidget* w : std::initializer_list<QWidget*>{Button600, Button601, Edit600, Button603})
+        w->setEnabled(true);
+    // After a failed exchange the disconnect follows at once; nothing is enabled before it.
+    if (Pripojeno && Test_ChybaSpojeni().empty())
+    {
+        PovolitOvladani();
+        Status(QStringLiteral("Automatický test: %1").arg(Q(report::czechVerdict(beh.overall))));
+    }
+}
+
+void TForm1::ZobrazitHistorii(const std::vector<history::StoredRun>* behy, const QString& chyba)
+{
+    StringGrid601->setRowCount(0);
+    if (behy == nullptr)
+    {
+        Radek(StringGrid601, {QStringLiteral("Historie nedostupná: ") + chyba}, {});
+        return;
+    }
+    for (const history::StoredRun& b : *behy)
+    {
+        QString verdikt = Q(report::czechVerdict(b.run.overall));
+        if (b.run.cancelled)
+            verdikt += QStringLiteral(" (přerušeno)");
+        Radek(StringGrid601,
+              {Datum(b.run.start), verdikt, Q(b.run.operatorName), Q(b.run.planName)},
+              {{}, Podklad(b.run.overall)});
+    }
+}
+
+void TForm1::TestPripojen(const TVORNLKX_Info& info, int index)
+{
+    autotest::FoundModule modul;
+    if (index >= 0 && static_cast<std::size_t>(index) < VORNLKX_MAX_MODULU)
+    {
+        const TDiagData& d = VORNLKX_Data.DiagData[static_cast<std::size_t>(index)];
+        modul.index = index;
+        modul.usbSerial = d.SerialNumber;
+        modul.usbDescription = d.Description;
+    }
+    ModulTestu = autotest::identityOf(info, modul);
+
+    std::filesystem::path cesta = CestaHistorie;
+    QString chyba;
+    if (cesta.empty())
+    {
+        const history::Result<std::filesystem::path> p = history::defaultPath();
+        if (p.ok())
+            cesta = *p.value;
+        else
+            chyba = Q(p.error);
+    }
+    if (cesta.empty())
+    {
+        ZobrazitHistorii(nullptr, chyba);
+        return;
+    }
+    const history::Result<std::vector<history::StoredRun>> behy =
+        Test_Historie(cesta, Test_Serial(ModulTestu));
+    ZobrazitHistorii(behy.ok() ? &*behy.value : nullptr, Q(behy.error));
+}
+
+void TForm1::TestOdpojen()
+{
+    // A run under way has been stopped by the disconnect; its result may still come and is
+    // shown, but the controls are the disconnected window's.
+    Button602->setText(QStringLiteral("Start"));
+    for (QWidget* w : std::initializer_list<QWidget*>{Button600, Button601, Edit600})
+        w->setEnabled(true);
+    Button603->setEnabled(PosledniBeh.has_value());
+    StringGrid601->setRowCount(0);
+    ModulTestu = autotest::ModuleIdentity{};
+}
+
+void TForm1::Button603Click()
+{
+    if (!PosledniBeh)
+        return;
+    const QString slozka = DialogSlozka(QStringLiteral("Uložit protokol do složky"));
+    if (slozka.isEmpty())
+        return;
+    static constexpr report::Format formaty[] = {report::Format::Json, report::Format::Html};
+    const report::Written zapsano =
+        report::writeReports(std::filesystem::path(slozka.toStdString()), *PosledniBeh, formaty);
+    if (!zapsano.ok())
+    {
+        Status(QStringLiteral("Protokol nelze uložit: %1").arg(Q(zapsano.error)));
+        return;
+    }
+    std::filesystem::path html;
+    for (const auto& p : zapsano.paths)
+        if (p.extension() == ".html")
+            html = p;
+
+    // The PDF beside the HTML, under the same name; like them, it never replaces a file.
+    std::filesystem::path pdf = html;
+    pdf.replace_extension(".pdf");
+    QFile f(QString::fromStdString(pdf.string()));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    {
+        Status(QStringLiteral("Protokol uložen bez PDF (%1): %2")
+                   .arg(f.errorString(), QString::fromStdString(html.string())));
+        return;
+    }
+    {
+        QPdfWriter pdfWriter(&f);
+        pdfWriter.setPageSize(QPageSize(QPageSize::A4));
+        pdfWriter.setResolution(150);
+        pdfWriter.setTitle(QStringLiteral("Protokol o zkoušce modulu"));
+        pdfWriter.setCreator(QStringLiteral("VORN-7240/1 - test modulu"));
+        QTextDocument dokument;
+        dokument.setHtml(Q(report::htmlReport(*PosledniBeh)));
+        dokument.print(&pdfWriter);
+    }
+    f.close();
+    if (f.error() != QFileDevice::NoError)
+    {
+        const QString proc = f.errorString();
+        f.remove();
+        Status(QStringLiteral("Protokol uložen bez PDF (%1): %2")
+                   .arg(proc, QString::fromStdString(html.string())));
+        return;
+    }
+    Status(QStringLiteral("Protokol uložen: %1 (+ .json, .pdf)")
+               .arg(QString::fromStdString(html.string())));
+}

@@ -1,0 +1,431 @@
+// The tab " Automatický test ": the default plan run by the worker against the modules on the
+// standard adapter, the verdicts and colours it shows, Stop and a failing link mid-run, which
+// controls each state enables, plan files, the history of the connected module and the saved
+// protocol.
+#include "app/AutomatickyTest.h"
+#include "OknoFixture.h"
+#include "report/Report.h"
+#include "support/TempFolder.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+
+#include <fstream>
+#include <functional>
+#include <set>
+
+namespace okno
+{
+namespace
+{
+
+// Modules of the adapter set, in the order of the module list.
+constexpr int ZDRAVY = 0;   // 312345, VORN-7241
+constexpr int VORN7240 = 1; // 307731
+constexpr int VADNY = 2;    // 318808: DIN5 stuck low, AOUT1 3 % short
+
+// A sleep of the virtual clock that gives the test a look in while a run is under way (the
+// run's waits and the passes' pauses sleep through it).
+std::function<void()> PriSpanku;
+void SpanekSNahledem(std::uint32_t ms)
+{
+    VirtualniSpanek(ms);
+    if (PriSpanku)
+        PriSpanku();
+}
+
+class AutomatickyTest : public Okno
+{
+protected:
+    testfs::TempFolder slozka;
+
+    void SetUp() override
+    {
+        Okno::SetUp();
+        Test_Reset();
+        simulator.loadAdapterSet();
+        Otevrit();
+        // Only now: the window's own worker, stopped by Otevrit, slept through the fixture's.
+        Cas_ZdrojSpanku = &SpanekSNahledem;
+        okno->CestaHistorie = slozka.parent() / "historie.db";
+    }
+
+    void TearDown() override
+    {
+        PriSpanku = nullptr;
+        Okno::TearDown();
+        Test_Reset();
+    }
+
+    void PripojitModul(int modul)
+    {
+        okno->ComboBox1->setCurrentIndex(modul);
+        Pripojit();
+        modul_ = modul;
+    }
+
+    // Start on the tab, and the worker's pass that runs the whole plan and hands over its result;
+    // then the progress posts queued meanwhile.
+    void Spustit(const QString& obsluha = QStringLiteral("Jana Nováková"))
+    {
+        okno->Edit600->setText(obsluha);
+        Klik(okno->Button602);
+        ASSERT_TRUE(PozadavekTestu);
+        Pruchody(1);
+        QApplication::processEvents();
+    }
+
+    std::string Verdikt() const { return S(okno->Label604->text()); }
+
+    // Step title -> the colour of its title cell, for the steps of the results table.
+    std::map<std::string, QColor> BarvyKroku() const
+    {
+        std::map<std::string, QColor> r;
+        const QTableWidget* t = okno->StringGrid600;
+        for (int i = 0; i < t->rowCount(); ++i)
+            if (!t->item(i, 0)->text().isEmpty())
+                r[S(t->item(i, 0)->text())] = t->item(i, 0)->background().color();
+        return r;
+    }
+
+    static QColor Barva(const std::string& verdikt)
+    {
+        // The verdicts' colours as the table uses them, taken from a table that shows them.
+        static const std::map<std::string, QColor> barvy = {
+            {"VYHOVUJE", QColor(0xC6, 0xEB, 0xC6)},
+            {"NEVYHOVUJE", QColor(0xF5, 0xB8, 0xB8)},
+            {"VYNECHÁNO", QColor(0xE4, 0xE4, 0xE4)},
+            {"CHYBA", QColor(0xF8, 0xD4, 0x9A)},
+        };
+        return barvy.at(verdikt);
+    }
+
+    // The module's safe state: measurement stopped, both outputs at 0 V, DOUT 0.
+    void OcekavatBezpecnyStav(int modul)
+    {
+        const auto r = simulator.registers(modul);
+        EXPECT_EQ(r[216], 0);
+        EXPECT_EQ((std::vector<int>{r[16], r[17], r[18], r[19]}),
+                  (std::vector<int>{0x00, 0x80, 0x00, 0x80}));
+        EXPECT_EQ(simulator.doutLatch(modul), 0);
+    }
+
+    std::vector<std::string> Historie(int sloupec) const
+    {
+        std::vector<std::string> r;
+        for (int i = 0; i < okno->StringGrid601->rowCount(); ++i)
+            r.push_back(S(okno->StringGrid601->item(i, sloupec)->text()));
+        return r;
+    }
+
+    int modul_ = 0;
+};
+
+TEST_F(AutomatickyTest, HealthyModulePassesAndEveryRowIsGreen)
+{
+    PripojitModul(ZDRAVY);
+    Spustit();
+    EXPECT_EQ(Verdikt(), "VYHOVUJE");
+    const auto kroky = BarvyKroku();
+    EXPECT_EQ(kroky.size(), 7u);
+    for (const auto& [krok, barva] : kroky)
+        EXPECT_EQ(barva, Barva("VYHOVUJE")) << krok;
+    // A row per measurement with its value, limits and verdict.
+    const QTableWidget* t = okno->StringGrid600;
+    bool videno = false;
+    for (int i = 0; i < t->rowCount(); ++i)
+        if (S(t->item(i, 1)->text()) == "AIN2 při AOUT0 = +5.000 V")
+        {
+            videno = true;
+            EXPECT_NEAR(t->item(i, 2)->text().toDouble(), 5.0, 0.02);
+            EXPECT_EQ(t->item(i, 3)->text(), QStringLiteral("4,98 … 5,02\u00A0V"));
+            EXPECT_EQ(S(t->item(i, 4)->text()), "VYHOVUJE");
+        }
+    EXPECT_TRUE(videno);
+    EXPECT_EQ(okno->ProgressBar600->value(), okno->ProgressBar600->maximum());
+    EXPECT_EQ(S(okno->Label603->text()), "Zkouška dokončena");
+    EXPECT_EQ(Stav(), "Automatický test: VYHOVUJE");
+    OcekavatBezpecnyStav(ZDRAVY);
+    EXPECT_TRUE(Pripojeno);
+}
+
+TEST_F(AutomatickyTest, DefectiveModuleFailsWithItsTwoStepsRed)
+{
+    PripojitModul(VADNY);
+    Spustit();
+    EXPECT_EQ(Verdikt(), "NEVYHOVUJE");
+    const auto kroky = BarvyKroku();
+    for (const auto& [krok, barva] : kroky)
+    {
+        const bool vadny = krok == "AOUT1 → AIN3" || krok == "DOUT → DIN";
+        EXPECT_EQ(barva, Barva(vadny ? "NEVYHOVUJE" : "VYHOVUJE")) << krok;
+    }
+    // The failing values themselves are red in the verdict column.
+    const QTableWidget* t = okno->StringGrid600;
+    std::set<std::string> cervene;
+    for (int i = 0; i < t->rowCount(); ++i)
+        if (S(t->item(i, 4)->text()) == "NEVYHOVUJE")
+        {
+            cervene.insert(S(t->item(i, 1)->text()));
+            EXPECT_EQ(t->item(i, 4)->background().color(), Barva("NEVYHOVUJE"));
+        }
+    // The first failed value is scrolled to the top of the table.
+    EXPECT_EQ(S(t->item(t->rowAt(0), 1)->text()), "AIN3 při AOUT1 = -5.000 V");
+    EXPECT_TRUE(cervene.count("AIN3 při AOUT1 = +5.000 V"));
+    EXPECT_TRUE(cervene.count("DIN při DOUT = 0x20"));
+    EXPECT_FALSE(cervene.count("AIN2 při AOUT0 = +5.000 V"));
+    OcekavatBezpecnyStav(VADNY);
+}
+
+TEST_F(AutomatickyTest, ModuleWithoutOutputsSkipsTheLoopbacksAndPasses)
+{
+    PripojitModul(VORN7240);
+    Spustit();
+    EXPECT_EQ(Verdikt(), "VYHOVUJE");
+    EXPECT_EQ(BarvyKroku().at("AOUT0 → AIN2"), Barva("VYNECHÁNO"));
+}
+
+TEST_F(AutomatickyTest, LinkFailureMidRunEndsInErrorAndDisconnects)
+{
+    PripojitModul(ZDRAVY);
+    // Fails an exchange in the middle of the AIN0 step; the reply wait runs out on the clock.
+    simulator.armFault(sim::Fault::NoReply, 20);
+    VirtualniCas::krok = 1;
+    Spustit();
+    VirtualniCas::krok = 0;
+    EXPECT_EQ(Verdikt(), "CHYBA");
+    EXPECT_EQ(BarvyKroku().at("AIN0 na analogové zemi"), Barva("CHYBA"));
+    EXPECT_EQ(BarvyKroku().at("DOUT → DIN"), Barva("VYNECHÁNO"));
+    EXPECT_EQ(Stav(), "Device response timeout");
+    // The module answers again: its safe state was written.
+    OcekavatBezpecnyStav(ZDRAVY);
+    Pruchody(1);
+    EXPECT_EQ(Stav(), "Device response timeout - zařízení odpojeno");
+    OcekavatOdpojeno();
+    EXPECT_FALSE(okno->Button602->isEnabled());
+    EXPECT_EQ(S(okno->Button602->text()), "Start");
+    // The run is kept in the history all the same.
+    PripojitModul(ZDRAVY);
+    EXPECT_EQ(Historie(1), std::vector<std::string>{"CHYBA"});
+}
+
+TEST_F(AutomatickyTest, StopMidRunLeavesTheOutputsSafe)
+{
+    PripojitModul(ZDRAVY);
+    bool zastaveno = false;
+    PriSpanku = [&]
+    {
+        // Once AOUT0 has been driven away from 0 V, the user presses Stop.
+        if (zastaveno)
+            return;
+        for (const std::string& p : Pozadavky())
+            if (p.rfind("W16=", 0) == 0 && p != "W16=00 80")
+            {
+                zastaveno = true;
+                okno->Button602->click();
+                EXPECT_FALSE(okno->Button602->isEnabled());
+                return;
+            }
+    };
+    Spustit();
+    ASSERT_TRUE(zastaveno);
+    EXPECT_EQ(Verdikt(), "CHYBA");
+    EXPECT_EQ(S(okno->Label603->text()), "Zkouška přerušena obsluhou");
+    EXPECT_EQ(BarvyKroku().at("AOUT1 → AIN3"), Barva("VYNECHÁNO"));
+    OcekavatBezpecnyStav(ZDRAVY);
+    // The last request is the safe state's DOUT write: nothing of the plan after the Stop.
+    const auto p = Pozadavky();
+    ASSERT_GE(p.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>(p.end() - 3, p.end())),
+              (std::vector<std::string>{"W216=00", "W16=00 80 00 80", "W0=00"}));
+    EXPECT_TRUE(Pripojeno);
+    EXPECT_TRUE(okno->Button602->isEnabled());
+    EXPECT_EQ(Historie(1), std::vector<std::string>{"CHYBA (přerušeno)"});
+}
+
+TEST_F(AutomatickyTest, ControlsInEachState)
+{
+    struct Stav
+    {
+        bool start, plan, obsluha;
+        std::string titulek;
+    };
+    auto stav = [this]
+    {
+        return Stav{okno->Button602->isEnabled(), okno->Button601->isEnabled(),
+                    okno->Edit600->isEnabled(), S(okno->Button602->text())};
+    };
+    const std::vector<std::string> zadne;
+    auto ocekavat = [&](const char* kdy, Stav s, const std::vector<std::string>& skupiny)
+    {
+        const Stav je = stav();
+        EXPECT_EQ(je.start, s.start) << kdy;
+        EXPECT_EQ(je.plan, s.plan) << kdy;
+        EXPECT_EQ(je.obsluha, s.obsluha) << kdy;
+        EXPECT_EQ(je.titulek, s.titulek) << kdy;
+        EXPECT_EQ(Povolene(), skupiny) << kdy;
+    };
+
+    ocekavat("not connected", {false, true, true, "Start"}, zadne);
+    PripojitModul(ZDRAVY);
+    const std::vector<std::string> vsechny = VsechnyTestove();
+    ocekavat("connected", {true, true, true, "Start"}, vsechny);
+
+    bool behem = false;
+    PriSpanku = [&]
+    {
+        if (behem || !PozadavekTestu)
+            return;
+        behem = true;
+        ocekavat("running", {true, false, false, "Stop"}, zadne);
+    };
+    Spustit();
+    PriSpanku = nullptr;
+    EXPECT_TRUE(behem);
+    ocekavat("finished", {true, true, true, "Start"}, vsechny);
+
+    Klik(okno->Button100); // AIN measuring
+    Pruchody(1);
+    ocekavat("measuring AIN", {false, true, true, "Start"}, {"Button100"});
+    Klik(okno->Button100);
+    ocekavat("AIN stopped", {true, true, true, "Start"}, vsechny);
+
+    Klik(okno->Button2); // Odpojit
+    ocekavat("disconnected", {false, true, true, "Start"}, zadne);
+    EXPECT_EQ(okno->StringGrid601->rowCount(), 0);
+    // The last result stays, and can still be saved.
+    EXPECT_EQ(Verdikt(), "VYHOVUJE");
+    EXPECT_TRUE(okno->Button603->isEnabled());
+}
+
+TEST_F(AutomatickyTest, RefusedPlanShowsItsFaultsAndCannotStart)
+{
+    PripojitModul(ZDRAVY);
+    const std::filesystem::path spatny = slozka.path() / "spatny.json";
+    const std::filesystem::path dobry = slozka.path() / "dobry.json";
+    std::ofstream(spatny) << R"({"version": 1, "name": "x", "steps": [], "extra": 1})";
+    std::ofstream(dobry) << autotest::defaultPlanText();
+
+    std::filesystem::path vybrany;
+    okno->DialogOtevrit = [&](const QString&, const QString&)
+    { return QString::fromStdString(vybrany.string()); };
+
+    struct
+    {
+        std::filesystem::path soubor;
+        bool platny;
+        std::string chyba; // part of the fault text
+    } const pripady[] = {
+        {spatny, false, "extra: unknown key"},
+        {dobry, true, ""},
+        {slozka.path() / "chybi.json", false, "soubor nelze číst"},
+        {dobry, true, ""},
+    };
+    for (const auto& p : pripady)
+    {
+        vybrany = p.soubor;
+        Klik(okno->Button601);
+        const std::string chyba = S(okno->Label601->text());
+        EXPECT_EQ(okno->Button602->isEnabled(), p.platny) << p.soubor;
+        EXPECT_EQ(okno->PlanTestu.has_value(), p.platny) << p.soubor;
+        if (p.platny)
+        {
+            EXPECT_EQ(chyba, "") << p.soubor;
+            EXPECT_NE(S(okno->Label600->text()).find("dobry.json"), std::string::npos);
+        }
+        else
+        {
+            EXPECT_EQ(chyba.rfind("Plán nelze použít: ", 0), 0u) << chyba;
+            EXPECT_NE(chyba.find(p.chyba), std::string::npos) << chyba;
+        }
+    }
+    // A cancelled dialog keeps the plan in use.
+    vybrany.clear();
+    Klik(okno->Button601);
+    EXPECT_TRUE(okno->PlanTestu.has_value());
+
+    vybrany = spatny;
+    Klik(okno->Button601);
+    ASSERT_FALSE(okno->Button602->isEnabled());
+    Klik(okno->Button600); // back to the built-in plan
+    EXPECT_TRUE(okno->Button602->isEnabled());
+    EXPECT_EQ(S(okno->Label601->text()), "");
+}
+
+TEST_F(AutomatickyTest, HistoryOfTheConnectedModuleNewestFirst)
+{
+    PripojitModul(ZDRAVY);
+    EXPECT_EQ(okno->StringGrid601->rowCount(), 0);
+    Spustit(QStringLiteral("První"));
+    VirtualniCas::ted += 2000;
+    Spustit(QStringLiteral("Druhý"));
+    EXPECT_EQ(Historie(2), (std::vector<std::string>{"Druhý", "První"}));
+    EXPECT_EQ(Historie(1), (std::vector<std::string>{"VYHOVUJE", "VYHOVUJE"}));
+
+    Klik(okno->Button2);
+    PripojitModul(VADNY);
+    EXPECT_EQ(okno->StringGrid601->rowCount(), 0);
+    Spustit(QStringLiteral("Třetí"));
+    EXPECT_EQ(Historie(2), std::vector<std::string>{"Třetí"});
+
+    Klik(okno->Button2);
+    PripojitModul(ZDRAVY);
+    EXPECT_EQ(Historie(2), (std::vector<std::string>{"Druhý", "První"}));
+}
+
+TEST_F(AutomatickyTest, HistoryThatCannotBeOpenedIsSaidAndTheRunStillShows)
+{
+    // A folder where the history file should be.
+    std::filesystem::create_directories(okno->CestaHistorie);
+    PripojitModul(ZDRAVY);
+    ASSERT_EQ(okno->StringGrid601->rowCount(), 1);
+    EXPECT_EQ(Historie(0)[0].rfind("Historie nedostupná: ", 0), 0u);
+    Spustit();
+    EXPECT_EQ(Verdikt(), "VYHOVUJE");
+    EXPECT_NE(S(okno->Label603->text()).find("výsledek není v historii: "), std::string::npos);
+}
+
+TEST_F(AutomatickyTest, ProtocolSavedAsHtmlJsonAndPdfNeverReplacingAFile)
+{
+    PripojitModul(VADNY);
+    EXPECT_FALSE(okno->Button603->isEnabled());
+    Spustit();
+    int dotazu = 0;
+    okno->DialogSlozka = [&](const QString&)
+    {
+        ++dotazu;
+        return QString::fromStdString(slozka.path().string());
+    };
+    Klik(okno->Button603);
+    Klik(okno->Button603);
+    EXPECT_EQ(dotazu, 2);
+
+    const std::string jmeno = report::reportStem(*okno->PosledniBeh);
+    EXPECT_NE(jmeno.find("318808"), std::string::npos);
+    std::set<std::string> ocekavane;
+    for (const char* pripona : {"", "-2"})
+        for (const char* typ : {".html", ".json", ".pdf"})
+            ocekavane.insert("reports/" + jmeno + pripona + std::string(typ));
+    EXPECT_EQ(slozka.everything(),
+              [&]
+              {
+                  auto v = ocekavane;
+                  v.insert("reports");
+                  v.insert("historie.db");
+                  return v;
+              }());
+
+    std::ifstream pdf(slozka.path() / (jmeno + ".pdf"), std::ios::binary);
+    std::string zacatek(5, '\0');
+    pdf.read(zacatek.data(), 5);
+    EXPECT_EQ(zacatek, "%PDF-");
+    std::ifstream html(slozka.path() / (jmeno + ".html"));
+    std::stringstream obsah;
+    obsah << html.rdbuf();
+    EXPECT_NE(obsah.str().find("NEVYHOVUJE"), std::string::npos);
+    EXPECT_EQ(Stav().rfind("Protokol uložen: ", 0), 0u) << Stav();
+}
+
+} // namespace
+} // namespace okno
