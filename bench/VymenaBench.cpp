@@ -81,7 +81,7 @@ void PocitatAlokace(benchmark::State& state, std::size_t pred)
 }
 
 // The request frame that the link would build for `telo` with sequence byte 0x10.
-std::vector<std::uint8_t> Ramec(std::vector<std::uint8_t> telo)
+std::vector<std::uint8_t> Ramec(const std::vector<std::uint8_t>& telo)
 {
     std::vector<std::uint8_t> r = {0xFF, 0xF8, 0x10};
     unsigned c = 0x10;

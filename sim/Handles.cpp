@@ -49,6 +49,8 @@ TD2XX_Handle HandleTable::open(int device, std::string label)
     Record& r = open_[key];
     r.device = device;
     r.label = std::move(label);
+    // A handle is an opaque number to the host; it never points anywhere.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<TD2XX_Handle>(key);
 }
 

@@ -113,7 +113,8 @@ protected:
     }
     QPushButton* Preset(int vystup, int preset) const
     {
-        return okno->ButtonyAOUT[static_cast<std::size_t>(vystup * 6 + 1 + preset)];
+        return okno->ButtonyAOUT[static_cast<std::size_t>(vystup) * 6 + 1 +
+                                 static_cast<std::size_t>(preset)];
     }
     unsigned Registr16(int adresa) const
     {

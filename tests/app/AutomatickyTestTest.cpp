@@ -114,6 +114,7 @@ protected:
     std::vector<std::string> Historie(int sloupec) const
     {
         std::vector<std::string> r;
+        r.reserve(static_cast<std::size_t>(okno->StringGrid601->rowCount()));
         for (int i = 0; i < okno->StringGrid601->rowCount(); ++i)
             r.push_back(S(okno->StringGrid601->item(i, sloupec)->text()));
         return r;
@@ -257,7 +258,7 @@ TEST_F(AutomatickyTest, ControlsInEachState)
                     okno->Edit600->isEnabled(), S(okno->Button602->text())};
     };
     const std::vector<std::string> zadne;
-    auto ocekavat = [&](const char* kdy, Stav s, const std::vector<std::string>& skupiny)
+    auto ocekavat = [&](const char* kdy, const Stav& s, const std::vector<std::string>& skupiny)
     {
         const Stav je = stav();
         EXPECT_EQ(je.start, s.start) << kdy;

@@ -12,6 +12,7 @@ namespace
 std::vector<std::string> Radky(const std::array<QString, 9>& r)
 {
     std::vector<std::string> v;
+    v.reserve(r.size());
     for (const QString& s : r)
         v.push_back(S(s));
     return v;

@@ -45,6 +45,7 @@ TEST_P(StartOkna, SearchOutcomeDecidesStatusAndConnectButton)
         EXPECT_TRUE(b->isEnabled()) << S(b->objectName());
 
     std::vector<std::string> seznam;
+    seznam.reserve(static_cast<std::size_t>(okno->ComboBox1->count()));
     for (int i = 0; i < okno->ComboBox1->count(); ++i)
         seznam.push_back(S(okno->ComboBox1->itemText(i)));
     EXPECT_EQ(seznam, GetParam().seznam);
@@ -148,6 +149,7 @@ TEST_F(Okno, FixedTextsAndStartValuesAreInPlace)
     EXPECT_EQ(S(okno->Edit121->text()), "0.0");
 
     std::vector<std::string> rozsahy;
+    rozsahy.reserve(static_cast<std::size_t>(okno->ComboBox100->count()));
     for (int i = 0; i < okno->ComboBox100->count(); ++i)
         rozsahy.push_back(S(okno->ComboBox100->itemText(i)));
     EXPECT_EQ(rozsahy, (std::vector<std::string>{"± 10 V", "± 5 V", "± 2.5 V", "± 1.25 V",

@@ -221,7 +221,7 @@ TEST_F(Engine, MeasurementUsesTheModulesOwnSequence)
 
     using R = sim::Request;
     auto expect = [](const R& r, std::uint8_t command, std::uint8_t address,
-                     std::vector<std::uint8_t> data = {})
+                     const std::vector<std::uint8_t>& data = {})
     {
         EXPECT_EQ(r.command, command);
         EXPECT_EQ(r.address, address);

@@ -100,7 +100,7 @@ TEST_F(SimDemoSet, ModulesSitAmongOtherDevices)
     for (const int k : modules)
     {
         const Entry& a = entries[static_cast<std::size_t>(k)];
-        const Entry& b = entries[static_cast<std::size_t>(k + 1)];
+        const Entry& b = entries[static_cast<std::size_t>(k) + 1];
         EXPECT_EQ(b.serial, a.serial.substr(0, a.serial.size() - 1) + "B");
         descriptions.insert(a.description);
     }
@@ -123,7 +123,7 @@ TEST_F(SimDemoSet, IdentificationTextsFollowTheModuleLayout)
         const Bytes id = ask(h, {0xE1});
         ASSERT_EQ(id.size(), 128u);
         auto field = [&](int i)
-        { return std::string(id.begin() + 16 * i, id.begin() + 16 * (i + 1)); };
+        { return std::string(id.begin() + 16L * i, id.begin() + 16L * (i + 1)); };
         const std::string type = entry.description.substr(0, entry.description.size() - 2);
         const std::string serial = entry.serial.substr(0, entry.serial.size() - 1);
         EXPECT_EQ(field(0), type + std::string(16 - type.size(), ' '));

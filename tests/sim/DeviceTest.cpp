@@ -264,6 +264,7 @@ TEST_F(SimDevices, CallsOnClosedOrUnknownHandlesFailAndAreRecorded)
     deviceCount();
     const TD2XX_Handle closed = open(0);
     ASSERT_EQ(d2xx.Close(closed), D2XX_OK);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle value no open gave out
     const TD2XX_Handle unknown = reinterpret_cast<TD2XX_Handle>(std::uintptr_t{0x1234});
 
     std::size_t expected = 0;

@@ -59,6 +59,7 @@ protected:
     std::vector<std::string> SeznamModulu() const
     {
         std::vector<std::string> v;
+        v.reserve(static_cast<std::size_t>(okno->ComboBox1->count()));
         for (int i = 0; i < okno->ComboBox1->count(); ++i)
             v.push_back(S(okno->ComboBox1->itemText(i)));
         return v;

@@ -103,6 +103,7 @@ protected:
     std::vector<std::string> Seznam() const
     {
         std::vector<std::string> v;
+        v.reserve(static_cast<std::size_t>(okno->armedList->count()));
         for (int i = 0; i < okno->armedList->count(); ++i)
             v.push_back(S(okno->armedList->item(i)->text()));
         return v;

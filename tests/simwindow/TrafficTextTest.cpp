@@ -87,6 +87,8 @@ TEST(SimTrafficText, RecordsDecodeIntoTheViewsColumns)
 TEST(SimTrafficText, EveryFaultAndCommandKindHasItsOwnText)
 {
     std::vector<QString> seen;
+    seen.reserve(static_cast<std::size_t>(sim::kFaultKinds) +
+                 static_cast<std::size_t>(sim::kCommandKinds));
     for (int k = 0; k < sim::kFaultKinds; ++k)
         seen.push_back(simwindow::faultText(static_cast<Fault>(k)));
     for (int k = 0; k < sim::kCommandKinds; ++k)
