@@ -3,7 +3,6 @@
 #include "SimTestBed.h"
 
 #include <functional>
-#include <latch>
 #include <thread>
 
 namespace
@@ -61,7 +60,7 @@ TEST_F(SimOverlaps, CallIntoAnotherThreadsOpenExchangeIsRecorded)
         const std::size_t before = simulator.overlaps().size();
         if (c.unanswered)
             simulator.armFault(sim::Fault::NoReply);
-        std::latch written(1), probed(1);
+        Latch written(1), probed(1);
         std::thread a(
             [&]
             {
@@ -96,7 +95,7 @@ TEST_F(SimOverlaps, CallIntoAnotherThreadsOpenExchangeIsRecorded)
 
 TEST_F(SimOverlaps, ExchangeEndsWithAFreshWriteOrACloseOfItsThread)
 {
-    std::latch done(1), probed(1);
+    Latch done(1), probed(1);
     std::thread a(
         [&]
         {
@@ -142,8 +141,8 @@ TEST_F(SimOverlaps, OneThreadNeverOverlapsItself)
 struct HeldClock
 {
     static inline std::atomic<bool> armed{false};
-    static inline std::latch* entered = nullptr;
-    static inline std::latch* release = nullptr;
+    static inline Latch* entered = nullptr;
+    static inline Latch* release = nullptr;
     static std::uint32_t tick()
     {
         if (armed.exchange(false))
@@ -157,7 +156,7 @@ struct HeldClock
 
 TEST_F(SimOverlaps, TwoThreadsInsideCallsOnOneHandleAtOnceAreRecorded)
 {
-    std::latch entered(1), release(1);
+    Latch entered(1), release(1);
     HeldClock::entered = &entered;
     HeldClock::release = &release;
     HeldClock::armed = true;

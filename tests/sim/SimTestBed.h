@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,31 @@ struct Clock
         Cas_Zdroj = &tick;
     }
     static void advance(std::uint32_t ms) { now += ms; }
+};
+
+// A one-shot count-down latch on a mutex and a condition variable. std::latch is not used:
+// the MinGW run-time's atomic wait (no futex on Windows) can miss the count-down and sleep
+// for ever.
+class Latch
+{
+public:
+    explicit Latch(int count) : count_(count) {}
+    void count_down()
+    {
+        std::lock_guard lock(mutex_);
+        if (count_ > 0 && --count_ == 0)
+            zero_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        zero_.wait(lock, [this] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable zero_;
+    int count_;
 };
 
 inline std::uint8_t lowNibble(unsigned v)
