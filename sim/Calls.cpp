@@ -105,7 +105,8 @@ void note(State& s, int index, const ModuleSlot::Last& request, bool wellFormed,
     r.address = request.address;
     r.wellFormed = wellFormed;
     r.dataBytes = static_cast<std::uint16_t>(std::min<std::size_t>(n, 0xFFFF));
-    std::copy_n(data, std::min(n, r.data.size()), r.data.begin());
+    if (data != nullptr) // a call fault carries no data
+        std::copy_n(data, std::min(n, r.data.size()), r.data.begin());
     r.faults = faults;
     s.traffic.push(r);
 }
