@@ -174,6 +174,9 @@ TEST_F(Prubeh, RepaintsFromItsTimerOnlyInViewAndOnlyWhenChanged)
     ASSERT_TRUE(okno->GroupBox150->isVisible());
     EXPECT_TRUE(okno->TimerPrubehu->isActive());
     EXPECT_LE(okno->TimerPrubehu->interval(), 1000 / 20);
+    // From here the test gives the ticks itself: a real tick landing in processEvents() on a
+    // loaded machine would paint or count out of turn.
+    okno->TimerPrubehu->stop();
     Start();
 
     auto prekresleno = [this]
