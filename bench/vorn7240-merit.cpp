@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -451,9 +452,11 @@ Usek Rezim(QPushButton* tlacitko, double sekund)
 }
 
 // The live trend costs the worker nothing it can feel: while AIN is measured, blocks with the
-// trend in view (repainted by its timer) alternate with blocks with another tab in view, in
-// one run, so that both see the same machine. Per kind: the AIN period, the hand-over of
-// ZobrazAIN (which appends to the trend), the GUI thread's CPU and the trend's repaints.
+// trend in view (repainted by its timer) alternate with blocks with the trend's group hidden, in
+// one run, so that both see the same machine. Both kinds keep the tab in view, so that the live
+// grid beside the trend repaints in both and only the trend's own cost is told apart. Per kind: the
+// AIN period, the hand-over of ZobrazAIN (which appends to the trend), the GUI thread's CPU and the
+// trend's repaints.
 struct Trend
 {
     std::vector<double> perioda, predani;
@@ -471,7 +474,7 @@ void TrendVidetelnyASkryty(TForm1& okno, const Volby& v, Trend& videt, Trend& sk
     {
         const bool viditelny = i % 2 == 0;
         Trend& t = viditelny ? videt : skryt;
-        okno.PageControl1->setCurrentWidget(viditelny ? okno.TabSheet2 : okno.TabSheet1);
+        okno.GroupBox150->setVisible(viditelny);
         Bezet(50); // the switch's own repaint falls outside the block
         const int pred = okno.Graf150->Prekresleno();
         Usek u;
@@ -486,27 +489,28 @@ void TrendVidetelnyASkryty(TForm1& okno, const Volby& v, Trend& videt, Trend& sk
         t.cpuGui += u.cpuGui;
         t.sekund += u.Sekund();
     }
-    okno.PageControl1->setCurrentWidget(okno.TabSheet2);
+    okno.GroupBox150->setVisible(true);
 }
 
 void TiskTrendu(const Trend& videt, const Trend& skryt)
 {
     const Rozdeleni pv = Spocitat(videt.perioda);
     const Rozdeleni ps = Spocitat(skryt.perioda);
-    HlavickaRozdeleni("Live AIN trend in view (repainted by its timer) and out of view, blocks "
-                      "alternating in one run:");
-    RadekRozdeleni("AIN period, trend in view", pv, "", "");
-    RadekRozdeleni("AIN period, trend out of view", ps, "", "");
+    HlavickaRozdeleni(
+        "Live AIN trend shown (repainted by its timer) and hidden, its tab and the live grid "
+        "in view in both, blocks alternating in one run:");
+    RadekRozdeleni("AIN period, trend shown", pv, "", "");
+    RadekRozdeleni("AIN period, trend hidden", ps, "", "");
     const double dMedian = std::abs(pv.median - ps.median);
     const double dP99 = std::abs(pv.p99 - ps.p99);
     std::printf("| AIN period, change median / p99 | | | %s | %s | | ≤ 0.2 | %s |\n",
                 Cislo(dMedian).c_str(), Cislo(dP99).c_str(),
                 Splneno(dMedian <= 0.2 && dP99 <= 0.2));
-    RadekRozdeleni("hand-over of ZobrazAIN, trend in view", Spocitat(videt.predani), "", "");
-    RadekRozdeleni("hand-over of ZobrazAIN, trend out of view", Spocitat(skryt.predani), "", "");
+    RadekRozdeleni("hand-over of ZobrazAIN, trend shown", Spocitat(videt.predani), "", "");
+    RadekRozdeleni("hand-over of ZobrazAIN, trend hidden", Spocitat(skryt.predani), "", "");
     std::printf("\n| trend | s | GUI thread CPU | repaints/s |\n|---|---|---|---|\n");
     for (const auto* t : {&videt, &skryt})
-        std::printf("| %s | %s | %s %% | %s |\n", t == &videt ? "in view" : "out of view",
+        std::printf("| %s | %s | %s %% | %s |\n", t == &videt ? "shown" : "hidden",
                     Cislo(t->sekund, 1).c_str(),
                     Cislo(100.0 * t->cpuGui / 1000.0 / t->sekund).c_str(),
                     Cislo(t->prekresleni / t->sekund, 1).c_str());
