@@ -452,7 +452,7 @@ Usek Rezim(QPushButton* tlacitko, double sekund)
 }
 
 // The live trend costs the worker nothing it can feel: while AIN is measured, blocks with the
-// trend in view (repainted by its timer) alternate with blocks with the trend's group hidden, in
+// trend shown (repainted by its timer) alternate with blocks with the trend's group hidden, in
 // one run, so that both see the same machine. Both kinds keep the tab in view, so that the live
 // grid beside the trend repaints in both and only the trend's own cost is told apart. Per kind: the
 // AIN period, the hand-over of ZobrazAIN (which appends to the trend), the GUI thread's CPU and the

@@ -210,7 +210,9 @@ TEST_F(Prubeh, RepaintsFromItsTimerOnlyInViewAndOnlyWhenChanged)
     EXPECT_EQ(prepsano, 2);
     EXPECT_EQ(prekresleno(), poTiku + 11);
 
-    // Another tab in view: the timer stops, and a tick paints nothing.
+    // Another tab in view: the window's own timer, running again, stops, and a tick paints
+    // nothing.
+    okno->TimerPrubehu->start();
     okno->PageControl1->setCurrentIndex(0);
     EXPECT_FALSE(okno->TimerPrubehu->isActive());
     DalsiVzorek();
