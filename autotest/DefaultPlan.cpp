@@ -1,5 +1,5 @@
 // The plan for the standard test adapter: AOUT0 -> AIN2, AOUT1 -> AIN3, AIN0 and AIN1 on
-// analog ground, DOUTi -> DINi, XDIN0 open. The README quotes it; keep the two alike.
+// analog ground, DOUTi -> DINi, XDIN0 open. docs/manual/plans.md quotes it; keep the two alike.
 #include "autotest/Plan.h"
 
 namespace autotest

@@ -1,5 +1,5 @@
 // A test plan: which functions of a module are exercised, at which levels, and within which
-// limits. Read from a JSON file (the format is described in the README) and refused as a
+// limits. Read from a JSON file (the format is described in docs/manual/plans.md) and refused as a
 // whole if anything in it is wrong, so that nothing runs on a plan that cannot be meant.
 #pragma once
 

@@ -1,4 +1,4 @@
-# Installation and the Debian package (cpack -G DEB in a build of the `package` preset).
+# Installation and the Debian package (cpack -G DEB in a build tree; scripts/package-test.sh).
 include(GNUInstallDirs)
 
 if(UNIX AND NOT APPLE)
@@ -20,6 +20,8 @@ set(CPACK_PACKAGE_CONTACT "VORN bench tools <bench-tools@vorn.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY vorn7240-test)
 set(CPACK_STRIP_FILES ON)
+# Under /usr whatever the tree's own install prefix, so that any build tree gives the same package.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -28,8 +28,8 @@ enum class Format
 // meaning or goes away; new keys may appear without it.
 inline constexpr int kJsonFormatVersion = 1;
 
-// The JSON report as a document (keys as the README lists them) and as text (two-space indent,
-// ending in a line feed). Every string in it is well-formed UTF-8.
+// The JSON report as a document (keys as docs/manual/reports.md lists them) and as text (two-space
+// indent, ending in a line feed). Every string in it is well-formed UTF-8.
 nlohmann::ordered_json jsonDocument(const autotest::RunResult& run);
 std::string jsonReport(const autotest::RunResult& run);
 

@@ -3,8 +3,8 @@
 # protocol code (exchanges, search, reply decoding), the worker's real-time measurement
 # against the simulated module (periods, reaction, hand-over, CPU, start-up) and the automatic
 # test's default plan at 1 ms and 16 ms reply latency beside its lower bound. Prints the tables
-# that the README's "Speed" section quotes and keeps them, with the full benchmark output, in
-# the build directory.
+# that docs/figures.md quotes and keeps them, with the full benchmark output, in the build
+# directory.
 #
 #   BUILD_DIR      build directory (default build/bench, apart from the other presets' trees)
 #   BENCH_SECONDS  seconds per measured period row of the worker (default 30; the whole run

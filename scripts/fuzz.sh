@@ -45,7 +45,8 @@ done
 export ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+# Only the targets to run and what they link: the rest of the tree is built by the other presets.
+cmake --build --preset fuzz --target "${targets[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for target in "${targets[@]}"; do

@@ -2,15 +2,22 @@
 # Builds the Debian package, checks what it holds, unpacks it into a temporary root and starts the
 # installed programs from there: the command-line program must list the simulated modules and
 # the window program on simulated modules must come up (offscreen) and keep running.
-#   scripts/package-test.sh          # leaves the package in build/package/
+#   scripts/package-test.sh                 # from the normal build (build/ci), which it brings
+#                                           # up to date; leaves the package there
+#   scripts/package-test.sh build/package   # from another build tree, e.g. of the `package`
+#                                           # preset (Release, no tests)
+# The package installs under /usr whatever the tree's own install prefix; the tests, benchmarks
+# and tools of a normal build install nothing, so its package holds the same files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset package >/dev/null
-cmake --build --preset package
-rm -f build/package/vorn7240-test_*.deb
-(cd build/package && cpack -G DEB >/dev/null)
-deb=$(ls build/package/vorn7240-test_*.deb)
+build=${1:-build/ci}
+preset=$(basename "$build")
+[[ -f $build/CMakeCache.txt ]] || cmake --preset "$preset" >/dev/null
+cmake --build "$build" --target vorn7240 vorn7240-test vorn7240-test-sim
+rm -f "$build"/vorn7240-test_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/vorn7240-test_*.deb)
 echo "package: $deb ($(du -k "$deb" | cut -f1) kB)"
 
 fail() {

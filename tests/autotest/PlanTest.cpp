@@ -67,21 +67,21 @@ TEST(Plan, DefaultPlanIsValidAndCoversTheAdapter)
     EXPECT_EQ(autotest::defaultPlan().hash, plan.hash);
 }
 
-// The README shows the built-in plan; the two must not drift apart.
-TEST(Plan, ReadmeQuotesTheBuiltInPlan)
+// The plans' documentation shows the built-in plan; the two must not drift apart.
+TEST(Plan, DocumentationQuotesTheBuiltInPlan)
 {
-    std::ifstream file(VORN_README);
-    ASSERT_TRUE(file) << VORN_README;
+    std::ifstream file(VORN_PLANS_DOC);
+    ASSERT_TRUE(file) << VORN_PLANS_DOC;
     std::stringstream text;
     text << file.rdbuf();
-    const std::string readme = text.str();
-    const auto intro = readme.find("The built-in plan for the standard adapter");
+    const std::string doc = text.str();
+    const auto intro = doc.find("The built-in plan for the standard adapter");
     ASSERT_NE(intro, std::string::npos);
-    const auto begin = readme.find("```json\n", intro);
+    const auto begin = doc.find("```json\n", intro);
     ASSERT_NE(begin, std::string::npos);
-    const auto end = readme.find("```", begin + 8);
+    const auto end = doc.find("```", begin + 8);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(readme.substr(begin + 8, end - begin - 8), autotest::defaultPlanText());
+    EXPECT_EQ(doc.substr(begin + 8, end - begin - 8), autotest::defaultPlanText());
 }
 
 TEST(Plan, LeftOutFieldsTakeTheirDefaults)
