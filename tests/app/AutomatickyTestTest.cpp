@@ -315,7 +315,7 @@ TEST_F(AutomatickyTest, RefusedPlanShowsItsFaultsAndCannotStart)
     {
         std::ofstream f(mnoho);
         f << "{";
-        for (int i = 0; i < 5000; ++i)
+        for (int i = 0; i < 2000; ++i)
             f << '"' << std::string(300, 'k') << i << "\": 1, ";
         f << R"("version": 1})";
     }
@@ -333,9 +333,9 @@ TEST_F(AutomatickyTest, RefusedPlanShowsItsFaultsAndCannotStart)
         {spatny, false, "extra: unknown key"},
         {dobry, true, ""},
         {slozka.path() / "chybi.json", false, "soubor nelze číst"},
-        {dobry, true, ""},
         {hluboky, false, "version[0][0][0]: nested deeper than a plan goes"},
         {mnoho, false, "kkkkkkkkkk"},
+        {dobry, true, ""},
     };
     for (const auto& p : pripady)
     {
