@@ -36,10 +36,26 @@ namespace
 
 // A plan file larger than this is not a plan.
 constexpr qint64 MAX_PLAN_BAJTU = qint64{1024} * 1024;
+// A refused file may bring many faults, each quoting a bit of the file: the label (two lines)
+// shows the first of them up to this many characters, its tooltip this many faults.
+constexpr qsizetype MAX_ZNAKU_CHYB_PLANU = 200;
+constexpr qsizetype MAX_CHYB_V_TIPU = 20;
 
 QString Q(std::string_view s)
 {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// At most `znaku` characters, the cut marked "…" and never between the halves of a character
+// outside the Basic Multilingual Plane.
+QString Zkraceny(const QString& text, qsizetype znaku)
+{
+    if (text.size() <= znaku)
+        return text;
+    qsizetype rez = znaku - 1;
+    if (rez > 0 && text.at(rez - 1).isHighSurrogate())
+        --rez;
+    return text.left(rez) + QChar(0x2026);
 }
 
 QColor Podklad(autotest::Verdict v)
@@ -217,8 +233,13 @@ void TForm1::ZobrazitPlan(const QString& popis, const QStringList& chyby)
     }
     else
     {
-        Label601->setText(QStringLiteral("Plán nelze použít: ") + chyby.join(QStringLiteral("; ")));
-        Label601->setToolTip(chyby.join(QLatin1Char('\n')));
+        Label601->setText(
+            Zkraceny(QStringLiteral("Plán nelze použít: ") + chyby.join(QStringLiteral("; ")),
+                     MAX_ZNAKU_CHYB_PLANU));
+        QStringList tip = chyby.mid(0, MAX_CHYB_V_TIPU);
+        if (chyby.size() > MAX_CHYB_V_TIPU)
+            tip.push_back(QStringLiteral("… a dalších %1").arg(chyby.size() - MAX_CHYB_V_TIPU));
+        Label601->setToolTip(tip.join(QLatin1Char('\n')));
     }
     Button602->setEnabled(TestLzeSpustit());
 }

@@ -3,6 +3,7 @@
 #include "autotest/Analog.h"
 #include "autotest/DeviceStatus.h"
 #include "autotest/Registers.h"
+#include "autotest/StepKinds.h"
 #include "driver/M_VORN7240_LKX.h"
 #include "platform/Cas.h"
 
@@ -100,37 +101,31 @@ std::string isoText(const TCas_DatumCas& t)
     return text;
 }
 
+} // namespace
+
 // Runs the steps of one plan on the opened module.
-class Runner
+class StepRunner
 {
 public:
-    Runner(const RunOptions& options, RunStats& stats, bool outputs)
-        : options_(options), stats_(stats), outputs_(outputs)
+    StepRunner(const RunOptions& options, RunStats& stats, const Plan& plan,
+               const ModuleIdentity& module)
+        : options_(options), stats_(stats), plan_(plan), module_(module),
+          outputs_(hasAnalogOutputs(module))
     {
     }
 
-    void step(const PlanStep& s, const Plan& plan, const ModuleIdentity& module, StepResult& r)
+    void step(const PlanStep& s, StepResult& r)
     {
         failures_.clear();
         current_.reset();
-        switch (s.kind)
+        const StepKindEntry& kind = stepKindEntry(s.kind);
+        if (kind.needsOutputs && !outputs_)
         {
-        case StepKind::Identification:
-            identification(std::get<IdentificationStep>(s.body), plan, module, r);
-            break;
-        case StepKind::AnalogLoopback:
-            loopback(std::get<AnalogLoopbackStep>(s.body), r);
-            break;
-        case StepKind::AnalogInput:
-            analogInput(std::get<AnalogInputStep>(s.body), r);
-            break;
-        case StepKind::DigitalLoopback:
-            digital(std::get<DigitalLoopbackStep>(s.body), r);
-            break;
-        case StepKind::Xdin:
-            xdin(std::get<XdinStep>(s.body), r);
-            break;
+            r.verdict = Verdict::Skip;
+            r.message = "modul nemá analogové výstupy (jen VORN-7241)";
         }
+        else
+            kind.run(*this, s, r);
         if (r.verdict != Verdict::Skip)
         {
             r.verdict = failures_.empty() ? Verdict::Pass : Verdict::Fail;
@@ -148,6 +143,13 @@ public:
         current_->verdict = Verdict::Error;
         r.measurements.push_back(std::move(*current_));
         current_.reset();
+    }
+
+    // ---- the kinds' runners, called through the step kind table ----
+
+    void identification(const IdentificationStep& s, StepResult& r)
+    {
+        identification(s, plan_, module_, r);
     }
 
 private:
@@ -378,6 +380,7 @@ private:
         flag("Device Status / DIP SW segment 2", s.dipSwitch2, d.dipSwitch2, "1 (ON)", "0 (OFF)");
     }
 
+public:
     void analogInput(const AnalogInputStep& s, StepResult& r)
     {
         const std::string name = "AIN" + std::to_string(s.input);
@@ -389,12 +392,6 @@ private:
 
     void loopback(const AnalogLoopbackStep& s, StepResult& r)
     {
-        if (!outputs_)
-        {
-            r.verdict = Verdict::Skip;
-            r.message = "modul nemá analogové výstupy (jen VORN-7241)";
-            return;
-        }
         const std::string in = "AIN" + std::to_string(s.input);
         auto at = [&s](double level)
         { return " při AOUT" + std::to_string(s.output) + " = " + signedVolts(level); };
@@ -472,14 +469,40 @@ private:
                      : "XDIN0: čteno " + m.text + ", očekáváno " + std::to_string(*s.expected));
     }
 
+private:
     const RunOptions& options_;
     RunStats& stats_;
+    const Plan& plan_;
+    const ModuleIdentity& module_;
     bool outputs_;
     std::optional<Measurement> current_;
     std::vector<std::string> failures_;
 };
 
-} // namespace
+void runIdentification(StepRunner& runner, const PlanStep& step, StepResult& result)
+{
+    runner.identification(std::get<IdentificationStep>(step.body), result);
+}
+
+void runAnalogLoopback(StepRunner& runner, const PlanStep& step, StepResult& result)
+{
+    runner.loopback(std::get<AnalogLoopbackStep>(step.body), result);
+}
+
+void runAnalogInput(StepRunner& runner, const PlanStep& step, StepResult& result)
+{
+    runner.analogInput(std::get<AnalogInputStep>(step.body), result);
+}
+
+void runDigitalLoopback(StepRunner& runner, const PlanStep& step, StepResult& result)
+{
+    runner.digital(std::get<DigitalLoopbackStep>(step.body), result);
+}
+
+void runXdin(StepRunner& runner, const PlanStep& step, StepResult& result)
+{
+    runner.xdin(std::get<XdinStep>(step.body), result);
+}
 
 bool hasAnalogOutputs(const ModuleIdentity& module)
 {
@@ -573,7 +596,7 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
     run.module = module;
     const std::uint32_t runStart = Cas_GetTickCount();
 
-    Runner runner(options, st, hasAnalogOutputs(module));
+    StepRunner runner(options, st, plan, module);
     std::string notRun; // why the remaining steps are not run, once one is not
     const std::size_t n = plan.steps.size();
     for (std::size_t i = 0; i < n; ++i)
@@ -595,7 +618,7 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
         const std::uint32_t t0 = Cas_GetTickCount();
         try
         {
-            runner.step(s, plan, module, r);
+            runner.step(s, r);
         }
         catch (const LinkLost& e)
         {

@@ -36,7 +36,7 @@ while [[ $# -gt 0 ]]; do
         ;;
     esac
 done
-[[ ${#targets[@]} -gt 0 ]] || targets=(OdpovedFuzz DotazFuzz PrevodFuzz)
+[[ ${#targets[@]} -gt 0 ]] || targets=(OdpovedFuzz DotazFuzz PrevodFuzz PlanFuzz)
 
 # AddressSanitizer keeps freed memory in a quarantine, to catch late uses of it. At its default
 # of 256 MB the quarantine and the allocator's cached chunks grow a run's memory for tens of

@@ -307,6 +307,18 @@ TEST_F(AutomatickyTest, RefusedPlanShowsItsFaultsAndCannotStart)
     const std::filesystem::path dobry = slozka.path() / "dobry.json";
     std::ofstream(spatny) << R"({"version": 1, "name": "x", "steps": [], "extra": 1})";
     std::ofstream(dobry) << autotest::defaultPlanText();
+    // 200,000 levels of brackets took the window down; a flood of long faults must not fill it.
+    const std::filesystem::path hluboky = slozka.path() / "hluboky.json";
+    std::ofstream(hluboky) << R"({"version": )" << std::string(200000, '[') << "1"
+                           << std::string(200000, ']') << "}";
+    const std::filesystem::path mnoho = slozka.path() / "mnoho.json";
+    {
+        std::ofstream f(mnoho);
+        f << "{";
+        for (int i = 0; i < 2000; ++i)
+            f << '"' << std::string(300, 'k') << i << "\": 1, ";
+        f << R"("version": 1})";
+    }
 
     std::filesystem::path vybrany;
     okno->DialogOtevrit = [&](const QString&, const QString&)
@@ -321,6 +333,8 @@ TEST_F(AutomatickyTest, RefusedPlanShowsItsFaultsAndCannotStart)
         {spatny, false, "extra: unknown key"},
         {dobry, true, ""},
         {slozka.path() / "chybi.json", false, "soubor nelze číst"},
+        {hluboky, false, "version[0][0][0]: nested deeper than a plan goes"},
+        {mnoho, false, "kkkkkkkkkk"},
         {dobry, true, ""},
     };
     for (const auto& p : pripady)
@@ -339,6 +353,9 @@ TEST_F(AutomatickyTest, RefusedPlanShowsItsFaultsAndCannotStart)
         {
             EXPECT_EQ(chyba.rfind("Plán nelze použít: ", 0), 0u) << chyba;
             EXPECT_NE(chyba.find(p.chyba), std::string::npos) << chyba;
+            EXPECT_LE(okno->Label601->text().size(), 200) << p.soubor;
+            EXPECT_LE(okno->Label601->toolTip().count(QLatin1Char('\n')), 20) << p.soubor;
+            EXPECT_LE(okno->Label601->toolTip().size(), 20 * 300) << p.soubor;
         }
     }
     // A cancelled dialog keeps the plan in use.

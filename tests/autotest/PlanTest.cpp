@@ -306,4 +306,116 @@ TEST(Plan, TextFaults)
     }
 }
 
+TEST(Plan, LargerThanAPageOfTextIsNotRead)
+{
+    const std::string text = R"({"name": ")" + std::string(1 << 20, 'x') + R"("})";
+    const auto p = parsePlan(text);
+    EXPECT_FALSE(p.plan);
+    EXPECT_EQ(p.errors, (std::vector<std::string>{"plan: larger than 1 MiB; not a test plan"}));
+}
+
+std::string nested(std::size_t depth, const std::string& inside = "1")
+{
+    return std::string(depth, '[') + inside + std::string(depth, ']');
+}
+
+std::string nestedObjects(std::size_t depth)
+{
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += R"({"x": )";
+    return text + "1" + std::string(depth, '}');
+}
+
+// A plan has four levels of brackets (the plan, its steps, a step, a list of levels or
+// patterns); a deeper file is refused while it is parsed, with the place where it goes too deep.
+// 200,000 levels overflowed the stack of the message that printed the value.
+TEST(Plan, NestingDeeperThanAPlanIsRefusedWhileParsing)
+{
+    struct Deep
+    {
+        const char* what;
+        std::string text;
+        const char* error;
+    };
+    const Deep cases[] = {
+        {"200,000 levels", R"({"version": )" + nested(200000) + "}",
+         "version[0][0][0]: nested deeper than a plan goes (at most 4 levels of brackets)"},
+        {"objects", nestedObjects(100000), "x.x.x.x: nested deeper than a plan goes"},
+        {"one level too many", R"({"version": 1, "name": "x", "modules": ["VORN-7241"],
+            "steps": [{"id": "a", "kind": "analog_loopback", "output": 0, "input": 2,
+                       "tolerance_v": 0.1, "levels_v": [[1]]}]})",
+         "steps[0].levels_v[0]: nested deeper than a plan goes"},
+        {"a whole plan inside an array", "[" + std::string(autotest::defaultPlanText()) + "]",
+         "[0].steps[3].levels_v: nested deeper than a plan goes"},
+    };
+    for (const Deep& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto p = parsePlan(c.text);
+        EXPECT_FALSE(p.plan);
+        ASSERT_EQ(p.errors.size(), 1u) << all(p.errors);
+        EXPECT_EQ(p.errors[0].rfind(c.error, 0), 0u) << p.errors[0];
+    }
+}
+
+// Whatever the file holds, a message quotes a bounded part of it: the value's type and a short
+// preview, a key or a name cut short.
+TEST(Plan, MessagesQuoteABoundedPartOfTheFile)
+{
+    const std::string longText(100000, 'w');
+    json bigArray = json::array();
+    for (int i = 0; i < 5000; ++i)
+        bigArray.push_back(i);
+    const Fault cases[] = {
+        {"version as a long array", [&](json& j) { j["version"] = bigArray; },
+         "version: must be 1 (the plan format this program reads), not an array [0,1,2,3,4,5,6,"},
+        {"version as a long string", [&](json& j) { j["version"] = longText; },
+         "version: must be 1 (the plan format this program reads), not a string \"www"},
+        {"version as an object",
+         [&](json& j) {
+             j["version"] = {{"a", {{"b", bigArray}}}};
+         },
+         "not an object {\"a\":{\"b\":[0,1,2,"},
+        {"module type", [&](json& j) { j["modules"] = {longText}; },
+         "modules[0]: must be \"VORN-7240\" or \"VORN-7241\", not a string \"www"},
+        {"unknown key", [&](json& j) { j[longText] = 1; }, "wwwwwwwwww\xE2\x80\xA6: unknown key"},
+        {"unknown step kind", [&](json& j) { j["steps"][2]["kind"] = longText; },
+         "steps[2].kind: unknown step kind \"www"},
+        {"pattern", [&](json& j) { j["steps"][5]["patterns"] = {longText}; },
+         "steps[5].patterns[0]: unknown pattern \"www"},
+        {"duplicate id", [&](json& j) { j["steps"][1]["id"] = j["steps"][2]["id"] = longText; },
+         "steps[2].id: \"www"},
+    };
+    for (const Fault& f : cases)
+    {
+        SCOPED_TRACE(f.what);
+        json doc = defaultJson();
+        f.put(doc);
+        const auto p = parsePlan(doc.dump());
+        EXPECT_FALSE(p.plan);
+        EXPECT_TRUE(mentions(p.errors, f.error)) << "errors:\n" << all(p.errors);
+        for (const std::string& e : p.errors)
+            EXPECT_LE(e.size(), 300u) << e.substr(0, 300);
+    }
+
+    // A key given twice, quoted in its path.
+    const std::string twice = R"({")" + longText + R"(": 1, ")" + longText + R"(": 2})";
+    const auto p = parsePlan(twice);
+    ASSERT_FALSE(p.errors.empty());
+    EXPECT_EQ(p.errors[0], std::string(40, 'w') + "\xE2\x80\xA6: key given twice");
+}
+
+// Past a hundred faults only their number is told.
+TEST(Plan, AFloodOfFaultsIsCounted)
+{
+    json doc = defaultJson();
+    for (int i = 0; i < 5000; ++i)
+        doc["extra" + std::to_string(i)] = i;
+    const auto p = parsePlan(doc.dump());
+    EXPECT_FALSE(p.plan);
+    ASSERT_EQ(p.errors.size(), 101u);
+    EXPECT_EQ(p.errors.back(), "plan: 4900 more faults not listed");
+}
+
 } // namespace

@@ -186,6 +186,22 @@ TEST_F(TestCommand, InvalidPlanIsRefusedBeforeAnythingRuns)
     EXPECT_EQ(r.json()["errors"], j["errors"]);
 }
 
+// 200,000 levels of brackets ended the program with a stack overflow; they are a plan's fault
+// like any other now, told in a line of its own.
+TEST_F(TestCommand, DeeplyNestedPlanIsRefused)
+{
+    const std::string plan = write("deep.json", R"({"version": )" + std::string(200000, '[') + "1" +
+                                                    std::string(200000, ']') + "}");
+    for (const Outcome& r : {run({"plan", "--check", plan}), test("312345", {"--plan", plan})})
+    {
+        EXPECT_EQ(r.code, cli::kExitUsage);
+        EXPECT_NE(r.err.find("version[0][0][0]: nested deeper than a plan goes"), std::string::npos)
+            << r.err.substr(0, 500);
+        EXPECT_LT(r.err.size(), 500u);
+    }
+    EXPECT_TRUE(simulator.requests(0).empty());
+}
+
 TEST_F(TestCommand, DefaultPlanPrintsChecksAndRuns)
 {
     Outcome r = run({"plan", "--default"});
