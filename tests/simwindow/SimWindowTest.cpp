@@ -199,7 +199,8 @@ TEST_F(SimOkno, FitsBesideTheMainWindowAndNamesItsControls)
         // Tests and tools find a control by its object name: one each, never shared.
         EXPECT_FALSE(w->objectName().isEmpty())
             << w->metaObject()->className() << " " << S(w->accessibleName());
-        EXPECT_TRUE(jmena.insert(w->objectName()).second) << "twice: " << S(w->objectName());
+        EXPECT_FALSE(jmena.contains(w->objectName())) << "twice: " << S(w->objectName());
+        jmena.insert(w->objectName());
     }
     EXPECT_GT(ovladacu, 60);
 }
