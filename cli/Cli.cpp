@@ -44,7 +44,7 @@ std::string numberText(double v)
 // A number in [low, high], checked on the typed text before the option converts it: decimal
 // only, no NaN or infinity, nothing beyond the type. The text is then rewritten to the value's
 // plain decimal form, so that the conversion afterwards (which would read "010" as octal) sees
-// exactly the number that was checked.
+// exactly the number that was checked. Given to `transform`: a `check` sees only a copy.
 template <typename T> CLI::Validator within(T low, T high)
 {
     return CLI::Validator(
@@ -79,7 +79,7 @@ template <typename T> CLI::Validator within(T low, T high)
         "", "");
 }
 
-// One of the listed integers.
+// One of the listed integers, rewritten to its plain decimal form as `within` does.
 CLI::Validator oneOf(std::initializer_list<int> values)
 {
     std::string list;
@@ -95,6 +95,7 @@ CLI::Validator oneOf(std::initializer_list<int> values)
             if (input.empty() || ec != std::errc{} || p != end ||
                 std::find(allowed.begin(), allowed.end(), v) == allowed.end())
                 return input + " is not one of " + list;
+            input = std::to_string(v);
             return {};
         },
         "", "");
@@ -133,22 +134,22 @@ void addModuleCommands(CLI::App& app, Options& o)
                     "Full scale: 10, 5, 2.5, 1.25, 0.625, 0.3125 or 0.15625 (default 10)")
         ->type_name("VOLTS");
     ain->add_option("--resolution", o.resolution, "16 or 24 (default 16)")
-        ->check(oneOf({16, 24}))
+        ->transform(oneOf({16, 24}))
         ->type_name("BITS");
     CLI::Option* samples =
         ain->add_option("--samples", o.samples, "Readings to average, 1..100000 (default 40)")
-            ->check(within(1, 100000))
+            ->transform(within(1, 100000))
             ->type_name("N");
     CLI::Option* csv = ain->add_option(
         "--csv", o.csv, "Data logger: write every reading to this CSV file as it is taken");
     csv->type_name("FILE");
     ain->add_option("--rate", o.rate, "Logger: readings per second, 0.01..100 (default 10)")
-        ->check(within(0.01, 100.0))
+        ->transform(within(0.01, 100.0))
         ->type_name("HZ")
         ->needs(csv);
     ain->add_option("--duration", o.duration,
                     "Logger: seconds to log, 0.01..31536000 (default: until Ctrl+C)")
-        ->check(within(0.01, kMaxLoggerSeconds))
+        ->transform(within(0.01, kMaxLoggerSeconds))
         ->type_name("SECONDS")
         ->needs(csv);
     ain->add_flag("--overwrite", o.overwrite, "Logger: replace an existing CSV file")->needs(csv);
@@ -157,13 +158,13 @@ void addModuleCommands(CLI::App& app, Options& o)
     CLI::App* aout = app.add_subcommand("aout", "Set an analog output (VORN-7241 only)");
     aout->add_option("output", o.output, "0 or 1")
         ->required()
-        ->check(oneOf({0, 1}))
+        ->transform(oneOf({0, 1}))
         ->type_name("OUTPUT");
     CLI::Option* volts =
         aout->add_option("volts", o.volts, "-10 .. +10, with '.' as the decimal mark");
     volts->type_name("VOLTS");
     aout->add_option("--code", o.code, "Raw DAC code 0..65535 instead of volts")
-        ->check(within(0, 65535))
+        ->transform(within(0, 65535))
         ->type_name("CODE")
         ->excludes(volts);
 
@@ -194,7 +195,7 @@ void addTestCommands(CLI::App& app, Options& o)
     history->add_option("--db", o.db, "Results history; default: in the user's data folder")
         ->type_name("FILE");
     history->add_option("--limit", o.limit, "Runs to show, 1..10000 (default 20)")
-        ->check(within(1, 10000))
+        ->transform(within(1, 10000))
         ->type_name("N");
     CLI::Option* csv =
         history->add_option("--csv", o.csv, "Export every run of the module to this CSV file")

@@ -147,6 +147,9 @@ TEST_F(CliFixture, NumbersAtTheirLimitsAreTaken)
     r = run({"--sim", "--json", "ain", "--samples", "+1", "--channels", "0"});
     ASSERT_EQ(r.code, cli::kExitSuccess) << r.err;
     EXPECT_EQ(r.json()["samples"], 1);
+    r = run({"--sim", "--json", "ain", "--samples", "1", "--channels", "0", "--resolution", "024"});
+    ASSERT_EQ(r.code, cli::kExitSuccess) << r.err;
+    EXPECT_EQ(r.json()["resolution_bits"], 24) << "024 read as octal";
     for (const char* code : {"0", "65535"})
     {
         r = run({"--sim", "--json", "aout", "1", "--code", code});
