@@ -9,6 +9,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
 namespace cli
 {
 
@@ -23,6 +31,96 @@ const char* const kExitCodes =
     "  3  no D2XX library, no module, or no module matching --module\n"
     "  4  communication failure; a test: ERROR (also a test stopped with Ctrl+C)\n";
 
+// Longest logger run, one year; also keeps the number of readings far inside 64 bits.
+constexpr double kMaxLoggerSeconds = 365.0 * 24 * 3600;
+
+std::string numberText(double v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.10g", v);
+    return b;
+}
+
+// A number in [low, high], checked on the typed text before the option converts it: decimal
+// only, no NaN or infinity, nothing beyond the type. The text is then rewritten to the value's
+// plain decimal form, so that the conversion afterwards (which would read "010" as octal) sees
+// exactly the number that was checked. Given to `transform`: a `check` sees only a copy.
+template <typename T> CLI::Validator within(T low, T high)
+{
+    return CLI::Validator(
+        [low, high](std::string& input) -> std::string
+        {
+            std::string_view text = input;
+            // from_chars takes no leading '+'; a typed "+5" is still a plain number.
+            if (!text.empty() && text.front() == '+')
+                text.remove_prefix(1);
+            T v{};
+            const char* end = text.data() + text.size();
+            std::from_chars_result r{};
+            if constexpr (std::is_floating_point_v<T>)
+                r = std::from_chars(text.data(), end, v, std::chars_format::general);
+            else
+                r = std::from_chars(text.data(), end, v, 10);
+            const std::string range =
+                numberText(static_cast<double>(low)) + ".." + numberText(static_cast<double>(high));
+            if (text.empty() || r.ptr != end ||
+                (r.ec != std::errc{} && r.ec != std::errc::result_out_of_range))
+                return "not a number: " + input + " (" + range + ")";
+            if constexpr (std::is_floating_point_v<T>)
+                if (!std::isfinite(v))
+                    return "not a number: " + input + " (" + range + ")";
+            if (r.ec == std::errc::result_out_of_range || v < low || v > high)
+                return input + " is out of range " + range;
+            char b[64];
+            const std::to_chars_result w = std::to_chars(b, b + sizeof b, v);
+            input.assign(b, w.ptr);
+            return {};
+        },
+        "", "");
+}
+
+// One of the listed integers, rewritten to its plain decimal form as `within` does.
+CLI::Validator oneOf(std::initializer_list<int> values)
+{
+    std::string list;
+    for (const int v : values)
+        list += (list.empty() ? "" : ", ") + std::to_string(v);
+    const std::vector<int> allowed(values);
+    return CLI::Validator(
+        [allowed, list](std::string& input) -> std::string
+        {
+            int v = 0;
+            const char* end = input.data() + input.size();
+            const auto [p, ec] = std::from_chars(input.data(), end, v, 10);
+            if (input.empty() || ec != std::errc{} || p != end ||
+                std::find(allowed.begin(), allowed.end(), v) == allowed.end())
+                return input + " is not one of " + list;
+            input = std::to_string(v);
+            return {};
+        },
+        "", "");
+}
+
+// Serial numbers have six digits and a list is short; a longer number is a typing error, told
+// as such rather than searched for.
+constexpr std::size_t kMaxSelectorDigits = 9;
+
+CLI::Validator moduleSelector()
+{
+    return CLI::Validator(
+        [](std::string& input) -> std::string
+        {
+            if (input.empty())
+                return "give a serial number or a list index";
+            if (input.size() > kMaxSelectorDigits &&
+                input.find_first_not_of("0123456789") == std::string::npos)
+                return input + " is out of range: a serial number or list index has at most " +
+                       std::to_string(kMaxSelectorDigits) + " digits";
+            return {};
+        },
+        "", "");
+}
+
 void addModuleCommands(CLI::App& app, Options& o)
 {
     app.add_subcommand("list", "List the attached modules");
@@ -36,21 +134,22 @@ void addModuleCommands(CLI::App& app, Options& o)
                     "Full scale: 10, 5, 2.5, 1.25, 0.625, 0.3125 or 0.15625 (default 10)")
         ->type_name("VOLTS");
     ain->add_option("--resolution", o.resolution, "16 or 24 (default 16)")
-        ->check(CLI::IsMember({16, 24}).description(""))
+        ->transform(oneOf({16, 24}))
         ->type_name("BITS");
     CLI::Option* samples =
         ain->add_option("--samples", o.samples, "Readings to average, 1..100000 (default 40)")
-            ->check(CLI::Range(1, 100000).description(""))
+            ->transform(within(1, 100000))
             ->type_name("N");
     CLI::Option* csv = ain->add_option(
         "--csv", o.csv, "Data logger: write every reading to this CSV file as it is taken");
     csv->type_name("FILE");
     ain->add_option("--rate", o.rate, "Logger: readings per second, 0.01..100 (default 10)")
-        ->check(CLI::Range(0.01, 100.0).description(""))
+        ->transform(within(0.01, 100.0))
         ->type_name("HZ")
         ->needs(csv);
-    ain->add_option("--duration", o.duration, "Logger: seconds to log (default: until Ctrl+C)")
-        ->check(CLI::PositiveNumber.description(""))
+    ain->add_option("--duration", o.duration,
+                    "Logger: seconds to log, 0.01..31536000 (default: until Ctrl+C)")
+        ->transform(within(0.01, kMaxLoggerSeconds))
         ->type_name("SECONDS")
         ->needs(csv);
     ain->add_flag("--overwrite", o.overwrite, "Logger: replace an existing CSV file")->needs(csv);
@@ -59,18 +158,18 @@ void addModuleCommands(CLI::App& app, Options& o)
     CLI::App* aout = app.add_subcommand("aout", "Set an analog output (VORN-7241 only)");
     aout->add_option("output", o.output, "0 or 1")
         ->required()
-        ->check(CLI::IsMember({0, 1}).description(""))
+        ->transform(oneOf({0, 1}))
         ->type_name("OUTPUT");
     CLI::Option* volts =
         aout->add_option("volts", o.volts, "-10 .. +10, with '.' as the decimal mark");
     volts->type_name("VOLTS");
     aout->add_option("--code", o.code, "Raw DAC code 0..65535 instead of volts")
-        ->check(CLI::Range(0, 65535).description(""))
+        ->transform(within(0, 65535))
         ->type_name("CODE")
         ->excludes(volts);
 
     CLI::App* dout = app.add_subcommand("dout", "Set the eight digital outputs, then read back");
-    dout->add_option("pattern", o.pattern, "90, 0x5A or 0b01011010; none: only read back")
+    dout->add_option("pattern", o.pattern, "0..255 as 90, 0x5A or 0b01011010; none: only read back")
         ->type_name("BYTE");
     app.add_subcommand("din", "Read the eight digital inputs");
     app.add_subcommand("xdin", "Read the module's digital input XDIN0");
@@ -96,7 +195,7 @@ void addTestCommands(CLI::App& app, Options& o)
     history->add_option("--db", o.db, "Results history; default: in the user's data folder")
         ->type_name("FILE");
     history->add_option("--limit", o.limit, "Runs to show, 1..10000 (default 20)")
-        ->check(CLI::Range(1, 10000).description(""))
+        ->transform(within(1, 10000))
         ->type_name("N");
     CLI::Option* csv =
         history->add_option("--csv", o.csv, "Export every run of the module to this CSV file")
@@ -174,6 +273,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                  "the D2XX library");
     app.add_option("--module", o.module,
                    "Module by serial number (312345) or list index (0); default: the first")
+        ->check(moduleSelector())
         ->type_name("SERIAL|INDEX");
     app.add_flag("--json", o.json, "Machine-readable output on stdout");
     addModuleCommands(app, o);

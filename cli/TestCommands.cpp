@@ -229,31 +229,40 @@ int commandTest(const Context& c)
 int commandHistory(const Context& c)
 {
     const Options& o = c.options;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(nullptr, &std::fclose);
-    if (!o.csv.empty())
-        csv.reset(openCsv(o.csv, o.overwrite));
+    const bool exporting = !o.csv.empty();
     const fs::path dbPath = historyPath(o);
     std::error_code ec;
-    std::vector<history::StoredRun> runs;
     // Asking must not make a history where there was none.
-    if (fs::exists(dbPath, ec))
+    const bool stored = fs::exists(dbPath, ec);
+    if (exporting && !stored)
+        throw Failure(kExitUsage, "no results history at " + dbPath.string() +
+                                      ": nothing to export to " + o.csv);
+    std::vector<history::StoredRun> runs;
+    std::string exported;
+    if (stored)
     {
         history::Database db = openHistory(dbPath);
         history::Result<std::vector<history::StoredRun>> found = db.runsBySerial(o.serial, o.limit);
         if (!found.ok())
             throw Failure(kExitUsage, "results history " + dbPath.string() + ": " + found.error);
         runs = std::move(*found.value);
-        if (csv)
+        if (exporting)
         {
             std::ostringstream text;
             const history::Status s = db.exportCsv(text, o.serial);
-            const std::string t = text.str();
             if (!s.ok())
                 throw Failure(kExitUsage, "results history " + dbPath.string() + ": " + s.error);
-            if (std::fwrite(t.data(), 1, t.size(), csv.get()) != t.size() ||
-                std::fflush(csv.get()) != 0)
-                throw Failure(kExitUsage, "writing " + o.csv + " failed: " + std::strerror(errno));
+            exported = text.str();
         }
+    }
+    // The file only once its text is ready: a history that cannot be read leaves no empty file.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(nullptr, &std::fclose);
+    if (exporting)
+    {
+        csv.reset(openCsv(o.csv, o.overwrite));
+        if (std::fwrite(exported.data(), 1, exported.size(), csv.get()) != exported.size() ||
+            std::fflush(csv.get()) != 0)
+            throw Failure(kExitUsage, "writing " + o.csv + " failed: " + std::strerror(errno));
     }
 
     if (c.options.json)

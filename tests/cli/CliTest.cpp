@@ -71,6 +71,98 @@ TEST_F(CliFixture, ExitCodesByCause)
     }
 }
 
+// Every number the program takes, beyond its range or not a number at all: refused with the
+// usage code and a text naming the value, before the module or a file is touched.
+TEST_F(CliFixture, NumbersOutOfRangeAreRefusedBeforeAnythingRuns)
+{
+    const std::string csv = ::testing::TempDir() + "vorn7240-numbers-out-of-range.csv";
+    std::remove(csv.c_str());
+    const auto ain = [&](const char* option, const char* value) {
+        return Args{"--sim", "ain", option, value};
+    };
+    const auto logger = [&](const char* option, const char* value)
+    { return Args{"--sim", "ain", "--csv", csv, option, value}; };
+    const struct
+    {
+        Args args;
+        const char* value;
+    } cases[] = {
+        {ain("--samples", "0"), "0"},
+        {ain("--samples", "100001"), "100001"},
+        {ain("--samples", "-1"), "-1"},
+        {ain("--samples", "1e300"), "1e300"},
+        {ain("--samples", "99999999999999999999"), "99999999999999999999"},
+        {ain("--samples", "0x10"), "0x10"},
+        {ain("--resolution", "1e300"), "1e300"},
+        {ain("--resolution", "-16"), "-16"},
+        {ain("--range", "1e300"), "1e300"},
+        {ain("--range", "nan"), "nan"},
+        {ain("--channels", "99999999999999999999"), "99999999999999999999"},
+        {logger("--rate", "0.001"), "0.001"},
+        {logger("--rate", "101"), "101"},
+        {logger("--rate", "nan"), "nan"},
+        {logger("--rate", "inf"), "inf"},
+        {logger("--rate", "1e-400"), "1e-400"},
+        {logger("--duration", "1e300"), "1e300"},
+        {logger("--duration", "1e400"), "1e400"},
+        {logger("--duration", "31536001"), "31536001"},
+        {logger("--duration", "0"), "0"},
+        {logger("--duration", "-5"), "-5"},
+        {logger("--duration", "nan"), "nan"},
+        {logger("--duration", "inf"), "inf"},
+        {{"--sim", "aout", "0", "--code", "65536"}, "65536"},
+        {{"--sim", "aout", "0", "--code", "-1"}, "-1"},
+        {{"--sim", "aout", "0", "--code", "1e300"}, "1e300"},
+        {{"--sim", "aout", "2", "--code", "0"}, "2"},
+        {{"--sim", "aout", "1e300", "--code", "0"}, "1e300"},
+        {{"--sim", "aout", "0", "1e300"}, "1e300"},
+        {{"--sim", "aout", "0", "inf"}, "inf"},
+        {{"--sim", "dout", "1e300"}, "1e300"},
+        {{"history", "312345", "--limit", "0"}, "0"},
+        {{"history", "312345", "--limit", "10001"}, "10001"},
+        {{"history", "312345", "--limit", "nan"}, "nan"},
+        {{"--sim", "--module", "99999999999999999999", "din"}, "99999999999999999999"},
+    };
+    // A run that slips through stops at its first wait instead of logging for ever.
+    VirtualClock::onSleep = [&] { stop = true; };
+    for (const auto& c : cases)
+    {
+        stop = false;
+        const std::string line = ::testing::PrintToString(c.args);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, cli::kExitUsage) << line << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.value), std::string::npos) << line << ": " << r.err;
+        EXPECT_EQ(r.err.find("stoul"), std::string::npos) << line << ": " << r.err;
+        EXPECT_FALSE(std::remove(csv.c_str()) == 0) << line << ": the CSV file was created";
+    }
+    EXPECT_EQ(simulator.opensTotal(), 0) << "a refused command reached the module";
+}
+
+// The edges of each range are taken, as decimal numbers whatever their leading zeros.
+TEST_F(CliFixture, NumbersAtTheirLimitsAreTaken)
+{
+    Outcome r = run({"--sim", "--json", "ain", "--samples", "010", "--channels", "0"});
+    ASSERT_EQ(r.code, cli::kExitSuccess) << r.err;
+    EXPECT_EQ(r.json()["samples"], 10) << "010 read as octal";
+    r = run({"--sim", "--json", "ain", "--samples", "+1", "--channels", "0"});
+    ASSERT_EQ(r.code, cli::kExitSuccess) << r.err;
+    EXPECT_EQ(r.json()["samples"], 1);
+    r = run({"--sim", "--json", "ain", "--samples", "1", "--channels", "0", "--resolution", "024"});
+    ASSERT_EQ(r.code, cli::kExitSuccess) << r.err;
+    EXPECT_EQ(r.json()["resolution_bits"], 24) << "024 read as octal";
+    for (const char* code : {"0", "65535"})
+    {
+        r = run({"--sim", "--json", "aout", "1", "--code", code});
+        ASSERT_EQ(r.code, cli::kExitSuccess) << r.err;
+        EXPECT_EQ(r.json()["code"], std::stoi(code));
+    }
+    for (const char* limit : {"1", "10000"})
+        EXPECT_EQ(run({"history", "312345", "--db", ::testing::TempDir() + "vorn7240-none.db",
+                       "--limit", limit})
+                      .code,
+                  cli::kExitSuccess);
+}
+
 TEST_F(CliFixture, VersionIsTheProjectVersion)
 {
     const Outcome r = run({"--version"});

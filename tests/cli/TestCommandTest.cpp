@@ -259,5 +259,37 @@ TEST_F(TestCommand, HistoryListsTheLatestFirstAndExports)
     EXPECT_FALSE(fs::exists(none));
 }
 
+// An export needs a history to export from: without one, or with one that is not a history,
+// it is a usage error with its text, and neither a CSV file nor a database is left behind.
+TEST_F(TestCommand, HistoryExportWithoutAHistoryLeavesNoFile)
+{
+    const std::string csv = (folder / "export.csv").string();
+    const std::string none = (folder / "none.db").string();
+    const std::string garbage = write("garbage.db", std::string(4096, 'x'));
+    const struct
+    {
+        const char* why;
+        std::string db;
+        const char* text;
+    } cases[] = {
+        {"no history file", none, "no results history at "},
+        {"not a history", garbage, "results history "},
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool json : {false, true})
+        {
+            std::vector<std::string> args = {"history", "312345", "--db", c.db, "--csv", csv};
+            if (json)
+                args.insert(args.begin(), "--json");
+            const Outcome r = run(args);
+            EXPECT_EQ(r.code, cli::kExitUsage) << c.why << "\n" << r.out;
+            EXPECT_NE(r.err.find(c.text), std::string::npos) << c.why << ": " << r.err;
+            EXPECT_FALSE(fs::exists(csv)) << c.why << ": an empty export was left behind";
+        }
+    }
+    EXPECT_FALSE(fs::exists(none)) << "asking made a history";
+}
+
 } // namespace
 } // namespace clitest

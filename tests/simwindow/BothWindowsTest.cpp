@@ -5,12 +5,20 @@
 #include "simwindow/SimWindow.h"
 #include "simwindow/TrafficText.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTableView>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 namespace okno
 {
@@ -40,12 +48,28 @@ protected:
         Okno::TearDown();
     }
 
+    // The simulator window's control of that object name; a test without it ends there.
+    template <typename W> W* PrvekSim(const char* name, std::optional<int> index = {}) const
+    {
+        QString n = QString::fromLatin1(name);
+        if (index)
+            n += QString::number(*index);
+        W* w = simulace->findChild<W*>(n);
+        if (w == nullptr)
+        {
+            ADD_FAILURE() << "no " << W::staticMetaObject.className() << " " << S(n);
+            throw std::runtime_error("control not found");
+        }
+        return w;
+    }
+
     // A click in the simulator window, on the tab that holds the control.
     void KlikSim(QAbstractButton* b)
     {
-        for (int i = 0; i < simulace->tabs->count(); ++i)
-            if (simulace->tabs->widget(i)->isAncestorOf(b))
-                simulace->tabs->setCurrentIndex(i);
+        QTabWidget* tabs = PrvekSim<QTabWidget>("simulatorTabs");
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(b))
+                tabs->setCurrentIndex(i);
         QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, b->height() / 2));
     }
 
@@ -78,8 +102,8 @@ TEST_F(ObeOkna, Ain2SetInTheSimulatorShowsInTheMainGrid)
 {
     Pripojit();
     ASSERT_EQ(simulace->module(), 0);
-    Vybrat(simulace->ainSourceBoxes[2], static_cast<int>(sim::AinSource::ByHand));
-    simulace->ainVoltsSpins[2]->setValue(2.5);
+    Vybrat(PrvekSim<QComboBox>("ainSourceBox", 2), static_cast<int>(sim::AinSource::ByHand));
+    PrvekSim<QDoubleSpinBox>("ainVoltsSpin", 2)->setValue(2.5);
 
     okno->ComboBox100->setCurrentIndex(1); // ±5 V
     okno->ComboBox101->setCurrentIndex(1); // 24 bits
@@ -88,7 +112,7 @@ TEST_F(ObeOkna, Ain2SetInTheSimulatorShowsInTheMainGrid)
     EXPECT_EQ(Bunka(okno->StringGrid100, 1, 3), "C00000");
     EXPECT_EQ(Bunka(okno->StringGrid100, 2, 3), "2.500000");
 
-    simulace->ainVoltsSpins[2]->setValue(0.0);
+    PrvekSim<QDoubleSpinBox>("ainVoltsSpin", 2)->setValue(0.0);
     Bezet(THP_Thread::INTERVAL_MERENI_AIN_MS * 40); // the 40-sample average all new
     EXPECT_EQ(Bunka(okno->StringGrid100, 1, 3), "800000");
     EXPECT_EQ(Bunka(okno->StringGrid100, 2, 3), "0.000000");
@@ -101,8 +125,8 @@ TEST_F(ObeOkna, UnplugDuringDinPollingEndsTheConnectionUntilPluggedBack)
     Pruchody(1);
     EXPECT_EQ(Pozadavky(), std::vector<std::string>{"R0x8"});
 
-    KlikSim(simulace->pluggedBox);
-    EXPECT_FALSE(simulace->pluggedBox->isChecked());
+    KlikSim(PrvekSim<QCheckBox>("pluggedBox"));
+    EXPECT_FALSE(PrvekSim<QCheckBox>("pluggedBox")->isChecked());
     Bezet(100);
     Pruchody(1);
     EXPECT_EQ(Stav(), "Chyba čtení registru FPGA - zařízení odpojeno");
@@ -113,7 +137,7 @@ TEST_F(ObeOkna, UnplugDuringDinPollingEndsTheConnectionUntilPluggedBack)
     EXPECT_FALSE(Obsahuje(SeznamModulu(), "312345"));
     EXPECT_TRUE(Obsahuje(SeznamModulu(), "307731"));
 
-    KlikSim(simulace->pluggedBox);
+    KlikSim(PrvekSim<QCheckBox>("pluggedBox"));
     Klik(okno->Button4);
     ASSERT_EQ(SeznamModulu().size(), 2u);
     EXPECT_TRUE(Obsahuje(SeznamModulu(), "312345"));
@@ -130,15 +154,15 @@ TEST_F(ObeOkna, UnplugDuringDinPollingEndsTheConnectionUntilPluggedBack)
 TEST_F(ObeOkna, DinByHandAndAStuckBitShowInTheDinRow)
 {
     Pripojit();
-    Vybrat(simulace->dinSourceBox, static_cast<int>(sim::DigitalSource::ByHand));
+    Vybrat(PrvekSim<QComboBox>("dinSourceBox"), static_cast<int>(sim::DigitalSource::ByHand));
     for (const int b : {0, 5, 6})
-        KlikSim(simulace->dinBoxes[static_cast<std::size_t>(b)]);
+        KlikSim(PrvekSim<QCheckBox>("dinBox", b));
     Klik(okno->Button400);
     Pruchody(1);
     EXPECT_EQ(RadekDIN(), (std::vector<std::string>{"1", "0", "0", "0", "0", "1", "1", "0"}));
 
-    simulace->stuckLowBit->setValue(5);
-    KlikSim(simulace->stuckLowBox);
+    PrvekSim<QSpinBox>("stuckLowBitSpin")->setValue(5);
+    KlikSim(PrvekSim<QCheckBox>("stuckLowBox"));
     Bezet(100);
     EXPECT_EQ(RadekDIN(), (std::vector<std::string>{"1", "0", "0", "0", "0", "0", "1", "0"}));
 }
@@ -148,8 +172,8 @@ TEST_F(ObeOkna, DeviceStatusSetInTheSimulatorShowsAtTheNextConnect)
 {
     Pripojit();
     const std::vector<std::string> pred = Sloupec1();
-    simulace->statusEdit->setText(QStringLiteral("11200F"));
-    KlikSim(simulace->statusButton);
+    PrvekSim<QLineEdit>("deviceStatusEdit")->setText(QStringLiteral("11200F"));
+    KlikSim(PrvekSim<QPushButton>("deviceStatusButton"));
     EXPECT_EQ(Sloupec1(), pred) << "the identification is read at a connect";
 
     Klik(okno->Button2); // Odpojit
@@ -166,23 +190,24 @@ TEST_F(ObeOkna, AnArmedFaultShowsItsText)
 {
     Pripojit();
     simulace->refresh();
-    Vybrat(simulace->faultBox, static_cast<int>(sim::Fault::BadChecksum));
-    KlikSim(simulace->commandRadio);
-    Vybrat(simulace->commandBox, static_cast<int>(sim::CommandKind::RegisterRead));
-    KlikSim(simulace->armButton);
-    ASSERT_EQ(simulace->armedList->count(), 1);
+    Vybrat(PrvekSim<QComboBox>("faultKindBox"), static_cast<int>(sim::Fault::BadChecksum));
+    KlikSim(PrvekSim<QRadioButton>("faultAtCommandRadio"));
+    Vybrat(PrvekSim<QComboBox>("faultCommandBox"),
+           static_cast<int>(sim::CommandKind::RegisterRead));
+    KlikSim(PrvekSim<QPushButton>("armFaultButton"));
+    ASSERT_EQ(PrvekSim<QListWidget>("armedFaultList")->count(), 1);
     const std::string text =
         S(simwindow::armingText({sim::Fault::BadChecksum, 0, sim::CommandKind::RegisterRead}));
-    EXPECT_EQ(S(simulace->armedList->item(0)->text()), text);
-    EXPECT_EQ(S(simulace->faultMessage->text()), "Nastaveno: " + text);
+    EXPECT_EQ(S(PrvekSim<QListWidget>("armedFaultList")->item(0)->text()), text);
+    EXPECT_EQ(S(PrvekSim<QLabel>("faultMessageLabel")->text()), "Nastaveno: " + text);
 
     Klik(okno->Button140);
     Pruchody(2);
     EXPECT_EQ(Stav(), "Chyba čtení registru FPGA - zařízení odpojeno");
 
     simulace->refresh();
-    EXPECT_EQ(simulace->armedList->count(), 0);
-    const QAbstractItemModel* m = simulace->trafficView->model();
+    EXPECT_EQ(PrvekSim<QListWidget>("armedFaultList")->count(), 0);
+    const QAbstractItemModel* m = PrvekSim<QTableView>("trafficView")->model();
     ASSERT_GT(m->rowCount(), 0);
     const int posledni = m->rowCount() - 1;
     const auto bunka = [&](int sloupec)

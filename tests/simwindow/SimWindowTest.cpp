@@ -1,6 +1,7 @@
 // The simulator window on its own: its controls show the chosen module's settings, and what the
 // user changes in them reaches the simulator; the armed faults and the traffic as it shows them.
 #include "simwindow/SimWindow.h"
+#include "simwindow/TrafficTab.h"
 #include "simwindow/TrafficText.h"
 
 #include "link/VORN_LKX.h"
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -24,6 +26,8 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 namespace
 {
@@ -33,6 +37,7 @@ using sim::CommandKind;
 using sim::DigitalSource;
 using sim::Fault;
 using simwindow::SimWindow;
+using simwindow::TrafficTab;
 using testbed::VirtualniCas;
 
 std::string S(const QString& s)
@@ -83,29 +88,46 @@ protected:
         SimFixture::TearDown();
     }
 
+    // The window's control of that object name; a test without it ends there.
+    template <typename W> W* Prvek(const char* name, std::optional<int> index = {}) const
+    {
+        QString n = QString::fromLatin1(name);
+        if (index)
+            n += QString::number(*index);
+        W* w = okno->findChild<W*>(n);
+        if (w == nullptr)
+        {
+            ADD_FAILURE() << "no " << W::staticMetaObject.className() << " " << S(n);
+            throw std::runtime_error("control not found");
+        }
+        return w;
+    }
+
     // Clicks as the user does, on the tab that holds the control.
     void Klik(QAbstractButton* b)
     {
-        for (int i = 0; i < okno->tabs->count(); ++i)
-            if (okno->tabs->widget(i)->isAncestorOf(b))
-                okno->tabs->setCurrentIndex(i);
+        QTabWidget* tabs = Prvek<QTabWidget>("simulatorTabs");
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(b))
+                tabs->setCurrentIndex(i);
         QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, b->height() / 2));
     }
 
-    int Radku() const { return okno->trafficView->model()->rowCount(); }
+    int Radku() const { return Prvek<QTableView>("trafficView")->model()->rowCount(); }
 
     std::string Bunka(int row, int column) const
     {
-        const QAbstractItemModel* m = okno->trafficView->model();
+        const QAbstractItemModel* m = Prvek<QTableView>("trafficView")->model();
         return S(m->data(m->index(row, column)).toString());
     }
 
     std::vector<std::string> Seznam() const
     {
+        const QListWidget* armed = Prvek<QListWidget>("armedFaultList");
         std::vector<std::string> v;
-        v.reserve(static_cast<std::size_t>(okno->armedList->count()));
-        for (int i = 0; i < okno->armedList->count(); ++i)
-            v.push_back(S(okno->armedList->item(i)->text()));
+        v.reserve(static_cast<std::size_t>(armed->count()));
+        for (int i = 0; i < armed->count(); ++i)
+            v.push_back(S(armed->item(i)->text()));
         return v;
     }
 };
@@ -116,34 +138,36 @@ TEST_F(SimOkno, ControlsShowTheChosenModulesSettings)
     simulator.setLatencyMs(1);
     simulator.setLatencyMs(1, 16);
     Otevrit();
-    ASSERT_EQ(okno->moduleBox->count(), 2);
-    EXPECT_EQ(S(okno->moduleBox->itemText(0)), "VORN-7241  S/N 312345");
-    EXPECT_EQ(S(okno->moduleBox->itemText(1)), "VORN-7240  S/N 307731");
+    ASSERT_EQ(Prvek<QComboBox>("moduleBox")->count(), 2);
+    EXPECT_EQ(S(Prvek<QComboBox>("moduleBox")->itemText(0)), "VORN-7241  S/N 312345");
+    EXPECT_EQ(S(Prvek<QComboBox>("moduleBox")->itemText(1)), "VORN-7240  S/N 307731");
 
-    EXPECT_TRUE(okno->pluggedBox->isChecked());
-    EXPECT_EQ(okno->latencySpin->value(), 1);
-    EXPECT_EQ(S(okno->statusEdit->text()), "11300F");
-    EXPECT_EQ(S(okno->ainSourceBoxes[2]->currentText()), "Živě");
-    EXPECT_FALSE(okno->ainVoltsSpins[2]->isEnabled());
-    EXPECT_EQ(S(okno->dinSourceBox->currentText()), "Živě");
-    EXPECT_FALSE(okno->dinBoxes[0]->isEnabled());
+    EXPECT_TRUE(Prvek<QCheckBox>("pluggedBox")->isChecked());
+    EXPECT_EQ(Prvek<QSpinBox>("latencySpin")->value(), 1);
+    EXPECT_EQ(S(Prvek<QLineEdit>("deviceStatusEdit")->text()), "11300F");
+    EXPECT_EQ(S(Prvek<QComboBox>("ainSourceBox", 2)->currentText()), "Živě");
+    EXPECT_FALSE(Prvek<QDoubleSpinBox>("ainVoltsSpin", 2)->isEnabled());
+    EXPECT_EQ(S(Prvek<QComboBox>("dinSourceBox")->currentText()), "Živě");
+    EXPECT_FALSE(Prvek<QCheckBox>("dinBox", 0)->isEnabled());
 
-    okno->moduleBox->setCurrentIndex(1);
-    EXPECT_EQ(okno->latencySpin->value(), 16);
-    EXPECT_EQ(okno->ainSourceBoxes[2]->currentData().toInt(), static_cast<int>(AinSource::Aout0));
-    EXPECT_EQ(okno->ainSourceBoxes[3]->currentData().toInt(), static_cast<int>(AinSource::Aout1));
+    Prvek<QComboBox>("moduleBox")->setCurrentIndex(1);
+    EXPECT_EQ(Prvek<QSpinBox>("latencySpin")->value(), 16);
+    EXPECT_EQ(Prvek<QComboBox>("ainSourceBox", 2)->currentData().toInt(),
+              static_cast<int>(AinSource::Aout0));
+    EXPECT_EQ(Prvek<QComboBox>("ainSourceBox", 3)->currentData().toInt(),
+              static_cast<int>(AinSource::Aout1));
     // Without live sources there is no "Živě" to choose; the inputs are set by hand.
-    EXPECT_EQ(okno->ainSourceBoxes[0]->findText(QStringLiteral("Živě")), -1);
-    EXPECT_EQ(S(okno->ainSourceBoxes[0]->currentText()), "Ručně");
-    EXPECT_TRUE(okno->ainVoltsSpins[0]->isEnabled());
-    EXPECT_EQ(okno->dinSourceBox->currentData().toInt(),
+    EXPECT_EQ(Prvek<QComboBox>("ainSourceBox", 0)->findText(QStringLiteral("Živě")), -1);
+    EXPECT_EQ(S(Prvek<QComboBox>("ainSourceBox", 0)->currentText()), "Ručně");
+    EXPECT_TRUE(Prvek<QDoubleSpinBox>("ainVoltsSpin", 0)->isEnabled());
+    EXPECT_EQ(Prvek<QComboBox>("dinSourceBox")->currentData().toInt(),
               static_cast<int>(DigitalSource::DoutLoopback));
-    EXPECT_EQ(S(okno->xdinSourceBox->currentText()), "Ručně");
+    EXPECT_EQ(S(Prvek<QComboBox>("xdinSourceBox")->currentText()), "Ručně");
     EXPECT_EQ(simulator.settings(1).latencyMs, 16u) << "showing changed nothing";
 }
 
 // It fits beside the main window (952 wide) on a 1366 x 768 screen, and every control a user
-// can operate has a name for a screen reader.
+// can operate has a name for a screen reader and an object name of its own.
 TEST_F(SimOkno, FitsBesideTheMainWindowAndNamesItsControls)
 {
     Moduly();
@@ -161,6 +185,7 @@ TEST_F(SimOkno, FitsBesideTheMainWindowAndNamesItsControls)
         return false;
     };
     int ovladacu = 0;
+    QSet<QString> jmena;
     for (QWidget* w : okno->findChildren<QWidget*>())
     {
         const bool ovladac = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
@@ -171,6 +196,11 @@ TEST_F(SimOkno, FitsBesideTheMainWindowAndNamesItsControls)
         ++ovladacu;
         EXPECT_FALSE(w->accessibleName().isEmpty())
             << w->metaObject()->className() << " " << S(w->objectName());
+        // Tests and tools find a control by its object name: one each, never shared.
+        EXPECT_FALSE(w->objectName().isEmpty())
+            << w->metaObject()->className() << " " << S(w->accessibleName());
+        EXPECT_FALSE(jmena.contains(w->objectName())) << "twice: " << S(w->objectName());
+        jmena.insert(w->objectName());
     }
     EXPECT_GT(ovladacu, 60);
 }
@@ -180,18 +210,18 @@ TEST_F(SimOkno, ModuleTabPlugsLatencyAndDeviceStatus)
     Moduly();
     Otevrit();
     EXPECT_EQ(Hledat(), 2u);
-    Klik(okno->pluggedBox);
+    Klik(Prvek<QCheckBox>("pluggedBox"));
     EXPECT_FALSE(simulator.settings(0).plugged);
     EXPECT_EQ(Hledat(), 1u) << "a search no longer finds it";
-    Klik(okno->pluggedBox);
+    Klik(Prvek<QCheckBox>("pluggedBox"));
     EXPECT_TRUE(simulator.settings(0).plugged);
     EXPECT_EQ(Hledat(), 2u);
 
-    Klik(okno->latency16Button);
+    Klik(Prvek<QPushButton>("latency16msButton"));
     EXPECT_EQ(simulator.settings(0).latencyMs, 16u);
-    Klik(okno->latency1Button);
+    Klik(Prvek<QPushButton>("latency1msButton"));
     EXPECT_EQ(simulator.settings(0).latencyMs, 1u);
-    okno->latencySpin->setValue(250);
+    Prvek<QSpinBox>("latencySpin")->setValue(250);
     EXPECT_EQ(simulator.settings(0).latencyMs, 250u);
     EXPECT_EQ(simulator.settings(1).latencyMs, 0u) << "only the chosen module";
 
@@ -208,8 +238,8 @@ TEST_F(SimOkno, ModuleTabPlugsLatencyAndDeviceStatus)
     };
     for (const Case& c : cases)
     {
-        okno->statusEdit->setText(c.typed);
-        Klik(okno->statusButton);
+        Prvek<QLineEdit>("deviceStatusEdit")->setText(c.typed);
+        Klik(Prvek<QPushButton>("deviceStatusButton"));
         const auto id = simulator.settings(0).identification;
         EXPECT_EQ(std::string(id.begin() + 112, id.end()), c.field);
     }
@@ -219,18 +249,18 @@ TEST_F(SimOkno, InputsTabSetsSourcesValuesAndNoise)
 {
     Moduly();
     Otevrit();
-    Choose(okno->ainSourceBoxes[1], static_cast<int>(AinSource::ByHand));
-    EXPECT_TRUE(okno->ainVoltsSpins[1]->isEnabled());
-    okno->ainVoltsSpins[1]->setValue(-2.5);
-    okno->ainNoiseSpins[1]->setValue(4.0);
-    Choose(okno->ainSourceBoxes[5], static_cast<int>(AinSource::Aout1));
-    EXPECT_FALSE(okno->ainVoltsSpins[5]->isEnabled());
+    Choose(Prvek<QComboBox>("ainSourceBox", 1), static_cast<int>(AinSource::ByHand));
+    EXPECT_TRUE(Prvek<QDoubleSpinBox>("ainVoltsSpin", 1)->isEnabled());
+    Prvek<QDoubleSpinBox>("ainVoltsSpin", 1)->setValue(-2.5);
+    Prvek<QDoubleSpinBox>("ainNoiseMvSpin", 1)->setValue(4.0);
+    Choose(Prvek<QComboBox>("ainSourceBox", 5), static_cast<int>(AinSource::Aout1));
+    EXPECT_FALSE(Prvek<QDoubleSpinBox>("ainVoltsSpin", 5)->isEnabled());
 
-    Choose(okno->dinSourceBox, static_cast<int>(DigitalSource::ByHand));
-    Klik(okno->dinBoxes[0]);
-    Klik(okno->dinBoxes[7]);
-    Choose(okno->xdinSourceBox, static_cast<int>(DigitalSource::ByHand));
-    Klik(okno->xdinBox);
+    Choose(Prvek<QComboBox>("dinSourceBox"), static_cast<int>(DigitalSource::ByHand));
+    Klik(Prvek<QCheckBox>("dinBox", 0));
+    Klik(Prvek<QCheckBox>("dinBox", 7));
+    Choose(Prvek<QComboBox>("xdinSourceBox"), static_cast<int>(DigitalSource::ByHand));
+    Klik(Prvek<QCheckBox>("xdinBox"));
 
     const sim::ModuleSettings s = simulator.settings(0);
     EXPECT_EQ(s.ainSource[1], AinSource::ByHand);
@@ -243,8 +273,8 @@ TEST_F(SimOkno, InputsTabSetsSourcesValuesAndNoise)
     EXPECT_EQ(s.xdinSource, DigitalSource::ByHand);
     EXPECT_EQ(s.xdin, 1);
 
-    Choose(okno->dinSourceBox, static_cast<int>(DigitalSource::DoutLoopback));
-    EXPECT_FALSE(okno->dinBoxes[0]->isEnabled());
+    Choose(Prvek<QComboBox>("dinSourceBox"), static_cast<int>(DigitalSource::DoutLoopback));
+    EXPECT_FALSE(Prvek<QCheckBox>("dinBox", 0)->isEnabled());
     EXPECT_EQ(simulator.settings(0).dinSource, DigitalSource::DoutLoopback);
     EXPECT_EQ(simulator.settings(1).ainSource[1], AinSource::Live) << "module 1 untouched";
 }
@@ -253,26 +283,26 @@ TEST_F(SimOkno, DefectsComeOnTopOfTheModulesOwnAndStayWithTheirModule)
 {
     Moduly();
     Otevrit();
-    okno->moduleBox->setCurrentIndex(1);
+    Prvek<QComboBox>("moduleBox")->setCurrentIndex(1);
     const sim::Defects own = simulator.settings(1).defects;
 
-    okno->stuckLowBit->setValue(5);
-    Klik(okno->stuckLowBox);
-    okno->stuckHighBit->setValue(2);
-    Klik(okno->stuckHighBox);
-    okno->gainOutput->setCurrentIndex(1);
-    okno->gainPercent->setValue(97.0);
-    Klik(okno->gainBox);
-    okno->aoutOffsetMv->setValue(-20.0);
-    Klik(okno->aoutOffsetBox);
-    okno->ainOffsetChannel->setValue(0);
-    okno->ainOffsetMv->setValue(50.0);
-    Klik(okno->ainOffsetBox);
-    okno->deadChannel->setValue(3);
-    Klik(okno->deadBox);
-    okno->noisyChannel->setValue(2);
-    okno->noisyMv->setValue(5.0);
-    Klik(okno->noisyBox);
+    Prvek<QSpinBox>("stuckLowBitSpin")->setValue(5);
+    Klik(Prvek<QCheckBox>("stuckLowBox"));
+    Prvek<QSpinBox>("stuckHighBitSpin")->setValue(2);
+    Klik(Prvek<QCheckBox>("stuckHighBox"));
+    Prvek<QComboBox>("aoutGainOutputBox")->setCurrentIndex(1);
+    Prvek<QDoubleSpinBox>("aoutGainPercentSpin")->setValue(97.0);
+    Klik(Prvek<QCheckBox>("aoutGainBox"));
+    Prvek<QDoubleSpinBox>("aoutOffsetMvSpin")->setValue(-20.0);
+    Klik(Prvek<QCheckBox>("aoutOffsetBox"));
+    Prvek<QSpinBox>("ainOffsetChannelSpin")->setValue(0);
+    Prvek<QDoubleSpinBox>("ainOffsetMvSpin")->setValue(50.0);
+    Klik(Prvek<QCheckBox>("ainOffsetBox"));
+    Prvek<QSpinBox>("ainDeadChannelSpin")->setValue(3);
+    Klik(Prvek<QCheckBox>("ainDeadBox"));
+    Prvek<QSpinBox>("ainNoisyChannelSpin")->setValue(2);
+    Prvek<QDoubleSpinBox>("ainNoisyMvSpin")->setValue(5.0);
+    Klik(Prvek<QCheckBox>("ainNoisyBox"));
 
     sim::Defects d = simulator.settings(1).defects;
     EXPECT_EQ(d.dinStuckLow, 0x20);
@@ -286,14 +316,16 @@ TEST_F(SimOkno, DefectsComeOnTopOfTheModulesOwnAndStayWithTheirModule)
     EXPECT_EQ(simulator.settings(0).defects.dinStuckLow, 0) << "module 0 untouched";
 
     // Another module shows its own choices; back again, these are still there.
-    okno->moduleBox->setCurrentIndex(0);
-    EXPECT_FALSE(okno->stuckLowBox->isChecked());
-    okno->moduleBox->setCurrentIndex(1);
-    EXPECT_TRUE(okno->stuckLowBox->isChecked());
-    EXPECT_EQ(okno->stuckLowBit->value(), 5);
+    Prvek<QComboBox>("moduleBox")->setCurrentIndex(0);
+    EXPECT_FALSE(Prvek<QCheckBox>("stuckLowBox")->isChecked());
+    Prvek<QComboBox>("moduleBox")->setCurrentIndex(1);
+    EXPECT_TRUE(Prvek<QCheckBox>("stuckLowBox")->isChecked());
+    EXPECT_EQ(Prvek<QSpinBox>("stuckLowBitSpin")->value(), 5);
 
-    for (QCheckBox* b : {okno->stuckLowBox, okno->stuckHighBox, okno->gainBox, okno->aoutOffsetBox,
-                         okno->ainOffsetBox, okno->deadBox, okno->noisyBox})
+    for (QCheckBox* b : {Prvek<QCheckBox>("stuckLowBox"), Prvek<QCheckBox>("stuckHighBox"),
+                         Prvek<QCheckBox>("aoutGainBox"), Prvek<QCheckBox>("aoutOffsetBox"),
+                         Prvek<QCheckBox>("ainOffsetBox"), Prvek<QCheckBox>("ainDeadBox"),
+                         Prvek<QCheckBox>("ainNoisyBox")})
         Klik(b);
     d = simulator.settings(1).defects;
     EXPECT_EQ(d.dinStuckLow, own.dinStuckLow);
@@ -312,64 +344,64 @@ TEST_F(SimOkno, FaultsAreArmedInEachWayListedAndCleared)
     struct Case
     {
         Fault fault;
-        QRadioButton* SimWindow::*mode;
+        const char* mode; // the radio button's object name
         CommandKind command;
         sim::FaultArming expected;
     };
     const Case cases[] = {
-        {Fault::NoReply, &SimWindow::onceRadio, CommandKind::Any, {Fault::NoReply}},
+        {Fault::NoReply, "faultOnceRadio", CommandKind::Any, {Fault::NoReply}},
         {Fault::ReadFails,
-         &SimWindow::commandRadio,
+         "faultAtCommandRadio",
          CommandKind::FifoRead,
          {Fault::ReadFails, 0, CommandKind::FifoRead}},
         {Fault::OpenFails,
-         &SimWindow::untilClearedRadio,
+         "faultUntilClearedRadio",
          CommandKind::Any,
          {Fault::OpenFails, 0, CommandKind::Any, true}},
     };
     for (const Case& c : cases)
     {
-        Choose(okno->faultBox, static_cast<int>(c.fault));
-        Klik(okno.get()->*c.mode);
+        Choose(Prvek<QComboBox>("faultKindBox"), static_cast<int>(c.fault));
+        Klik(Prvek<QRadioButton>(c.mode));
         if (c.command != CommandKind::Any)
-            Choose(okno->commandBox, static_cast<int>(c.command));
-        Klik(okno->armButton);
+            Choose(Prvek<QComboBox>("faultCommandBox"), static_cast<int>(c.command));
+        Klik(Prvek<QPushButton>("armFaultButton"));
         const auto armed = simulator.armedFaults();
         ASSERT_FALSE(armed.empty());
         EXPECT_EQ(armed.back().fault, c.expected.fault);
         EXPECT_EQ(armed.back().command, c.expected.command);
         EXPECT_EQ(armed.back().untilCleared, c.expected.untilCleared);
-        EXPECT_EQ(S(okno->faultMessage->text()),
+        EXPECT_EQ(S(Prvek<QLabel>("faultMessageLabel")->text()),
                   "Nastaveno: " + S(simwindow::armingText(c.expected)));
         EXPECT_EQ(Seznam().back(), S(simwindow::armingText(c.expected)));
     }
     EXPECT_EQ(Seznam().size(), 3u);
 
     // The search and open calls belong to no exchange: no command to wait for.
-    Choose(okno->faultBox, static_cast<int>(Fault::WriteFails));
-    Klik(okno->commandRadio);
-    ASSERT_TRUE(okno->commandRadio->isChecked());
-    Choose(okno->faultBox, static_cast<int>(Fault::DeviceListFails));
-    EXPECT_FALSE(okno->commandRadio->isEnabled());
-    EXPECT_TRUE(okno->onceRadio->isChecked());
-    Choose(okno->faultBox, static_cast<int>(Fault::Unplug));
-    EXPECT_TRUE(okno->commandRadio->isEnabled());
+    Choose(Prvek<QComboBox>("faultKindBox"), static_cast<int>(Fault::WriteFails));
+    Klik(Prvek<QRadioButton>("faultAtCommandRadio"));
+    ASSERT_TRUE(Prvek<QRadioButton>("faultAtCommandRadio")->isChecked());
+    Choose(Prvek<QComboBox>("faultKindBox"), static_cast<int>(Fault::DeviceListFails));
+    EXPECT_FALSE(Prvek<QRadioButton>("faultAtCommandRadio")->isEnabled());
+    EXPECT_TRUE(Prvek<QRadioButton>("faultOnceRadio")->isChecked());
+    Choose(Prvek<QComboBox>("faultKindBox"), static_cast<int>(Fault::Unplug));
+    EXPECT_TRUE(Prvek<QRadioButton>("faultAtCommandRadio")->isEnabled());
 
-    okno->armedList->setCurrentRow(1);
-    Klik(okno->disarmButton);
+    Prvek<QListWidget>("armedFaultList")->setCurrentRow(1);
+    Klik(Prvek<QPushButton>("disarmFaultButton"));
     EXPECT_EQ(Seznam(), (std::vector<std::string>{S(simwindow::armingText({Fault::NoReply})),
                                                   S(simwindow::armingText(cases[2].expected))}));
     EXPECT_EQ(simulator.armedFaults().size(), 2u);
-    Klik(okno->clearButton);
+    Klik(Prvek<QPushButton>("clearFaultsButton"));
     EXPECT_TRUE(simulator.armedFaults().empty());
     EXPECT_TRUE(Seznam().empty());
 
     // A fault waiting for a register read lets the connect's hello through; once it has fired
     // it leaves the list at the next refresh.
-    Choose(okno->faultBox, static_cast<int>(Fault::NoReply));
-    Klik(okno->commandRadio);
-    Choose(okno->commandBox, static_cast<int>(CommandKind::RegisterRead));
-    Klik(okno->armButton);
+    Choose(Prvek<QComboBox>("faultKindBox"), static_cast<int>(Fault::NoReply));
+    Klik(Prvek<QRadioButton>("faultAtCommandRadio"));
+    Choose(Prvek<QComboBox>("faultCommandBox"), static_cast<int>(CommandKind::RegisterRead));
+    Klik(Prvek<QPushButton>("armFaultButton"));
     Pripojit(0);
     okno->refresh();
     EXPECT_EQ(Seznam().size(), 1u);
@@ -391,7 +423,7 @@ TEST_F(SimOkno, TrafficShowsTheChosenModulesExchangesUnlessPaused)
     okno->refresh();
     EXPECT_EQ(Radku(), 0) << "module 0 is chosen";
 
-    okno->moduleBox->setCurrentIndex(1);
+    Prvek<QComboBox>("moduleBox")->setCurrentIndex(1);
     ASSERT_EQ(VORNLKX_WriteReg(0, data, 1), VORNLKX_OK);
     okno->refresh();
     ASSERT_EQ(Radku(), 1);
@@ -399,13 +431,13 @@ TEST_F(SimOkno, TrafficShowsTheChosenModulesExchangesUnlessPaused)
     EXPECT_EQ(Bunka(0, simwindow::kColumnData), "5A");
     EXPECT_EQ(Bunka(0, simwindow::kColumnResult), "OK");
 
-    Klik(okno->pauseButton);
-    EXPECT_EQ(S(okno->pauseButton->text()), "Pokračovat");
+    Klik(Prvek<QPushButton>("pauseTrafficButton"));
+    EXPECT_EQ(S(Prvek<QPushButton>("pauseTrafficButton")->text()), "Pokračovat");
     std::uint8_t b = 0;
     ASSERT_EQ(VORNLKX_ReadReg(0, &b, 1), VORNLKX_OK);
     okno->refresh();
     EXPECT_EQ(Radku(), 1) << "paused";
-    Klik(okno->pauseButton);
+    Klik(Prvek<QPushButton>("pauseTrafficButton"));
     ASSERT_EQ(VORNLKX_ReadReg(15, &b, 1), VORNLKX_OK);
     okno->refresh();
     ASSERT_EQ(Radku(), 2) << "what came during the pause is passed over";
@@ -415,8 +447,8 @@ TEST_F(SimOkno, TrafficShowsTheChosenModulesExchangesUnlessPaused)
     for (std::size_t i = 0; i < sim::kTrafficKept + 10; ++i)
         ASSERT_EQ(VORNLKX_ReadReg(1, &b, 1), VORNLKX_OK);
     okno->refresh();
-    EXPECT_EQ(Radku(), SimWindow::kRowsShown);
-    EXPECT_EQ(Bunka(SimWindow::kRowsShown - 1, simwindow::kColumnCommand), "čtení 1 B");
+    EXPECT_EQ(Radku(), TrafficTab::kRowsShown);
+    EXPECT_EQ(Bunka(TrafficTab::kRowsShown - 1, simwindow::kColumnCommand), "čtení 1 B");
 }
 
 TEST_F(SimOkno, ExchangesPerSecondFollowTheTick)
@@ -431,10 +463,11 @@ TEST_F(SimOkno, ExchangesPerSecondFollowTheTick)
         ASSERT_EQ(VORNLKX_ReadReg(0, &b, 1), VORNLKX_OK);
     VirtualniCas::ted += 500;
     okno->refresh();
-    EXPECT_EQ(S(okno->rateLabel->text()), "Výměn za sekundu: 0") << "half a second";
+    EXPECT_EQ(S(Prvek<QLabel>("exchangeRateLabel")->text()), "Výměn za sekundu: 0")
+        << "half a second";
     VirtualniCas::ted += 500;
     okno->refresh();
-    EXPECT_EQ(S(okno->rateLabel->text()), "Výměn za sekundu: 40");
+    EXPECT_EQ(S(Prvek<QLabel>("exchangeRateLabel")->text()), "Výměn za sekundu: 40");
 }
 
 } // namespace

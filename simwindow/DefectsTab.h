@@ -1,0 +1,78 @@
+// "Vady": defects the automatic test is to find, switched on for the chosen module on top of the
+// deviations it came with; each module keeps its own choice.
+#pragma once
+
+#include "sim/Simulator.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
+
+namespace simwindow
+{
+
+class DefectsTab : public QWidget
+{
+public:
+    explicit DefectsTab(sim::Simulator& simulator, QWidget* parent = nullptr);
+
+    // The module's choice into the controls, without applying it again.
+    void showModule(int module);
+
+private:
+    // The defects switched on in this window for one module, with their parameters.
+    struct DefectChoice
+    {
+        bool stuckLow = false;
+        int stuckLowBit = 0;
+        bool stuckHigh = false;
+        int stuckHighBit = 0;
+        bool gain = false;
+        int gainOutput = 1;
+        double gainPercent = 97.0;
+        bool aoutOffset = false;
+        int aoutOffsetOutput = 0;
+        double aoutOffsetMv = 50.0;
+        bool ainOffset = false;
+        int ainOffsetChannel = 0;
+        double ainOffsetMv = 50.0;
+        bool dead = false;
+        int deadChannel = 0;
+        bool noisy = false;
+        int noisyChannel = 0;
+        double noisyMv = 5.0;
+    };
+
+    void applyDefects(); // the controls into the chosen module
+
+    sim::Simulator& simulator_;
+    int module_ = 0;
+    std::vector<sim::Defects> ownDefects_; // per module, as the simulator started it
+    std::vector<DefectChoice> choices_;    // per module
+
+    QCheckBox* stuckLowBox_ = nullptr;
+    QSpinBox* stuckLowBitSpin_ = nullptr;
+    QCheckBox* stuckHighBox_ = nullptr;
+    QSpinBox* stuckHighBitSpin_ = nullptr;
+    QCheckBox* gainBox_ = nullptr;
+    QComboBox* gainOutputBox_ = nullptr;
+    QDoubleSpinBox* gainPercentSpin_ = nullptr;
+    QCheckBox* aoutOffsetBox_ = nullptr;
+    QComboBox* aoutOffsetOutputBox_ = nullptr;
+    QDoubleSpinBox* aoutOffsetMvSpin_ = nullptr;
+    QCheckBox* ainOffsetBox_ = nullptr;
+    QSpinBox* ainOffsetChannelSpin_ = nullptr;
+    QDoubleSpinBox* ainOffsetMvSpin_ = nullptr;
+    QCheckBox* deadBox_ = nullptr;
+    QSpinBox* deadChannelSpin_ = nullptr;
+    QCheckBox* noisyBox_ = nullptr;
+    QSpinBox* noisyChannelSpin_ = nullptr;
+    QDoubleSpinBox* noisyMvSpin_ = nullptr;
+};
+
+} // namespace simwindow
