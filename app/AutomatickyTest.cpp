@@ -26,28 +26,28 @@ const std::string& Test_ChybaSpojeni()
     return ChybaSpojeni;
 }
 
-void Test_Provest(const std::function<bool()>& zrusit,
+void Test_Provest(const TZadaniTestu& zadani, const std::function<bool()>& zrusit,
                   const std::function<void(const autotest::Progress&)>& prubeh)
 {
     autotest::RunOptions volby;
-    volby.operatorName = ZadaniTestu.Obsluha;
+    volby.operatorName = zadani.Obsluha;
     volby.cancelRequested = zrusit;
     volby.progress = prubeh;
     // A disconnect or close waits for the run: a module that stopped answering must cost it one
     // reply wait, not one for each safe-state write.
     volby.briefSafeState = true;
     Vysledek = TVysledekTestu{};
-    Vysledek.Cislo = ZadaniTestu.Cislo;
-    Vysledek.Beh = autotest::runTest(ZadaniTestu.Plan, ZadaniTestu.Modul, volby);
+    Vysledek.Cislo = zadani.Cislo;
+    Vysledek.Beh = autotest::runTest(zadani.Plan, zadani.Modul, volby);
     const autotest::RunResult& b = Vysledek.Beh;
     ChybaSpojeni = !b.linkFailure.empty() ? b.linkFailure
                    : !b.safeState         ? b.safeStateFailure
                                           : std::string();
 }
 
-void Test_Ulozit()
+void Test_Ulozit(const TZadaniTestu& zadani)
 {
-    history::Result<history::Database> db = history::Database::open(ZadaniTestu.Historie);
+    history::Result<history::Database> db = history::Database::open(zadani.Historie);
     if (!db.ok())
     {
         Vysledek.ChybaHistorie = db.error;

@@ -25,8 +25,9 @@ extern std::atomic<bool> PozadavekTestu;
 // every exchange and during every wait; set, it stops the run there.
 extern std::atomic<bool> ZastavitTest;
 
-// What the next run is. Written by the GUI thread before it raises PozadavekTestu, read by the
-// worker only after it has seen the flag.
+// What the next run is. Written by the GUI thread before it raises PozadavekTestu; the worker
+// copies it once it has seen the flag and uses only its copy from then on, since the slot may
+// take the next Start's order as soon as the flag is down again.
 struct TZadaniTestu
 {
     autotest::Plan Plan;
@@ -52,12 +53,13 @@ struct TVysledekTestu
 };
 const TVysledekTestu& Test_Vysledek();
 
-// Worker, pass lock held: runs ZadaniTestu on the connected module. `zrusit` is asked before
+// Worker, pass lock held: runs the order on the connected module. `zrusit` is asked before
 // every exchange and during every wait; `prubeh` before each step.
-void Test_Provest(const std::function<bool()>& zrusit,
+void Test_Provest(const TZadaniTestu& zadani, const std::function<bool()>& zrusit,
                   const std::function<void(const autotest::Progress&)>& prubeh);
-// Worker, no lock needed (no link traffic): stores the run and reads the module's runs back.
-void Test_Ulozit();
+// Worker, no lock needed (no link traffic): stores the run in the order's history and reads the
+// module's runs back.
+void Test_Ulozit(const TZadaniTestu& zadani);
 // The text of the failed exchange that ended the run early or kept the module from its safe
 // state; "" when the link never failed. The window disconnects with it.
 const std::string& Test_ChybaSpojeni();

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 
 namespace autotest
 {
@@ -26,9 +27,9 @@ void ZobrazTestDOUT(const char*);
 // The automatic test's finished run, its history and its verdict (TForm1_Test.cpp).
 void ZobrazVysledekTestu(const char*);
 
-// Posts the automatic test's progress to the window without waiting (the worker keeps the pass
-// lock meanwhile); it shows when the GUI thread gets to it.
-void Test_OznamitPrubeh(const autotest::Progress& prubeh);
+// Posts the progress of run `cislo` to the window without waiting (the worker keeps the pass
+// lock meanwhile); it shows when the GUI thread gets to it, if that run is still the window's.
+void Test_OznamitPrubeh(std::uint64_t cislo, const autotest::Progress& prubeh);
 
 // The hand-over: runs `procedura` on the GUI thread and returns once it has run.
 using TPredani = void (*)(TGuiProcedura procedura, const char* text);

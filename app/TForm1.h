@@ -98,7 +98,7 @@ public:
     TGrafAIN* Graf150 = nullptr;           // volts of the last 10 s, one colour per channel
     QTableWidget* StringGrid150 = nullptr; // statistics per channel over the same 10 s
     QPushButton* Button150 = nullptr;      // Uložit průběh
-    QTimer* TimerPrubehu = nullptr;        // repaints while the trend is in view, <= 20 Hz
+    QTimer* TimerPrubehu = nullptr;        // repaints while in view and samples come, <= 20 Hz
     TPrubehAIN PrubehAIN;                  // appended in ZobrazAIN's hand-over, GUI thread only
 
     // Beside the designed window: the fourth tab, " Automatický test ".
@@ -162,9 +162,10 @@ public:
     void StringGrid100DrawCell(int sloupec, int radek, const QRect& obdelnik);
 
     // The live trend.
-    void Button150Click(); // Uložit průběh
-    void PrubehTik();      // the repaint timer: only in view and only when changed
-    void PrubehNovy();     // AIN Start: the trend starts afresh
+    void Button150Click();   // Uložit průběh
+    void PrubehTik();        // the repaint timer: only in view and only when changed
+    void PrubehNoveVzorky(); // ZobrazAIN appended samples: the timer runs if the trend is in view
+    void PrubehNovy();       // AIN Start: the trend starts afresh
 
     // The automatic test.
     void Button600Click();                                   // the built-in plan
@@ -197,6 +198,7 @@ private:
     void PrubehViditelny(bool ano);                     // the trend came into view or left it
     std::uint64_t cisloTestu_ = 0;                      // Starts of the automatic test so far
     std::uint64_t zobrazenyBeh_ = 0;                    // the Start whose result is shown
+    bool prubehVidet_ = false;                          // the trend's group is in view
     std::uint64_t nakreslenaVerze_ = ~std::uint64_t{0}; // the trend's version last painted
     std::uint64_t statistikaVerze_ = ~std::uint64_t{0}; // ... and last in the statistics
     int tikuStatistiky_ = 0; // repaint ticks since the statistics were written

@@ -66,6 +66,7 @@ void ZobrazAIN(const char*)
     const TSadaAIN& sada = AIN_PosledniSada();
     Form1->PrubehAIN.Pridat(sada.Cas,
                             {sada.Napeti[0], sada.Napeti[1], sada.Napeti[2], sada.Napeti[3]});
+    Form1->PrubehNoveVzorky();
 }
 
 void TForm1::StringGrid100DrawCell(int sloupec, int radek, const QRect& obdelnik)

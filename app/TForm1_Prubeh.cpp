@@ -1,6 +1,7 @@
 // The live AIN trend below the XDIN group: the last 10 s of the measurement, its statistics per
 // channel, and "Uložit průběh". The worker's hand-over (ZobrazAIN) only appends the pass's
-// samples; the trend is repainted from a timer, at most 20 times a second, and only in view.
+// samples; the trend is repainted from a timer, at most 20 times a second, only in view and only
+// while samples come.
 #include "app/GrafAIN.h"
 #include "app/MereniAIN.h"
 #include "app/Ovladace.h"
@@ -73,7 +74,9 @@ void TForm1::VytvoritPrubeh()
     TimerPrubehu = new QTimer(this);
     TimerPrubehu->setInterval(PERIODA_PREKRESLENI_MS);
     connect(TimerPrubehu, &QTimer::timeout, this, &TForm1::PrubehTik);
-    // The timer runs only while the trend is in view (its tab shown, the window not minimised).
+    // The timer runs only while the trend is in view (its tab shown, the window not minimised)
+    // and samples come; connected and idle, the trend has nothing to show and the GUI thread
+    // sleeps.
     GroupBox150->installEventFilter(this);
 }
 
@@ -87,21 +90,30 @@ void TForm1::PrubehNovy()
 
 void TForm1::PrubehViditelny(bool ano)
 {
+    prubehVidet_ = ano;
     if (!ano)
     {
         TimerPrubehu->stop();
         return;
     }
-    TimerPrubehu->start();
-    // In view again: picture and figures at once.
+    // In view again: picture and figures at once; the next sample starts the timer.
     tikuStatistiky_ = TIKU_STATISTIKY;
     PrubehTik();
+}
+
+void TForm1::PrubehNoveVzorky()
+{
+    if (prubehVidet_ && !TimerPrubehu->isActive())
+        TimerPrubehu->start();
 }
 
 void TForm1::PrubehTik()
 {
     if (!GroupBox150->isVisible())
+    {
+        TimerPrubehu->stop();
         return;
+    }
     const std::uint64_t verze = PrubehAIN.Verze();
     const bool nove = verze != nakreslenaVerze_;
     if (nove)
@@ -118,6 +130,10 @@ void TForm1::PrubehTik()
         tikuStatistiky_ = 0;
         StatistikaPrubehu();
     }
+    // Nothing came since the last tick and the figures hold every sample: nothing to show until
+    // the next sample, which starts the timer again.
+    if (!nove && verze == statistikaVerze_)
+        TimerPrubehu->stop();
 }
 
 void TForm1::StatistikaPrubehu()

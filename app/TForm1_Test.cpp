@@ -347,9 +347,8 @@ void TForm1::Button602Click()
     PozadavekTestu = true;
 }
 
-void Test_OznamitPrubeh(const autotest::Progress& prubeh)
+void Test_OznamitPrubeh(std::uint64_t cislo, const autotest::Progress& prubeh)
 {
-    const std::uint64_t cislo = ZadaniTestu.Cislo;
     const std::size_t krok = prubeh.step;
     const std::size_t pocet = prubeh.count;
     const QString titulek = Q(prubeh.title);

@@ -290,16 +290,22 @@ THP_Thread::Krok THP_Thread::Test()
         return Krok::Dal;
     if (Ukonceni())
         return Krok::Ukoncit;
+    // The order is the worker's own from here: once the flag is down, a disconnect, a connect
+    // and the next Start may write the next order into the slot while this run is stored.
+    const TZadaniTestu zadani = ZadaniTestu;
     // The whole run is one branch under the pass lock, so a disconnect waits for it; a Stop, a
     // disconnect or a close raises ZastavitTest or asks for the end, and the engine stops before
     // its next exchange. The progress is posted, not handed over: a hand-over lets the lock go,
     // and the link must stay with the run until its safe state has been written.
-    Test_Provest([this] { return Ukonceni() || ZastavitTest; }, &Test_OznamitPrubeh);
+    Test_Provest(
+        zadani, [this] { return Ukonceni() || ZastavitTest; },
+        [cislo = zadani.Cislo](const autotest::Progress& prubeh)
+        { Test_OznamitPrubeh(cislo, prubeh); });
     PozadavekTestu = false;
 
     // Storing touches no link: a disconnect need not wait for the disk.
     zamek_.unlock();
-    Test_Ulozit();
+    Test_Ulozit(zadani);
     zamek_.lock();
 
     if (Ukonceni())

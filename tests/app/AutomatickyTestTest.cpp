@@ -404,6 +404,34 @@ TEST_F(AutomatickyTest, HistoryThatCannotBeOpenedIsSaidAndTheRunStillShows)
     EXPECT_NE(S(okno->Label603->text()).find("výsledek není v historii: "), std::string::npos);
 }
 
+// The run keeps the order it was started with. Once its flag is down, a disconnect, a connect
+// and the next Start may write the next order into the slot while the run is still being
+// stored; here the next order comes during the run, so that it is there before the store.
+TEST_F(AutomatickyTest, RunIsStoredByItsOwnOrderWhateverTheSlotHoldsMeanwhile)
+{
+    PripojitModul(ZDRAVY);
+    const std::filesystem::path jinde = slozka.path() / "jina-historie.db";
+    bool prepsano = false;
+    PriSpanku = [&]
+    {
+        if (prepsano || Pozadavky().empty())
+            return;
+        prepsano = true;
+        ZadaniTestu.Obsluha = "Petr Dvořák";
+        ZadaniTestu.Historie = jinde;
+        ++ZadaniTestu.Cislo;
+    };
+    Spustit();
+    ASSERT_TRUE(prepsano);
+    EXPECT_EQ(Verdikt(), "VYHOVUJE");
+    EXPECT_FALSE(std::filesystem::exists(jinde));
+    const auto behy = Test_Historie(okno->CestaHistorie, "312345");
+    ASSERT_TRUE(behy.ok()) << behy.error;
+    ASSERT_EQ(behy.value->size(), 1u);
+    EXPECT_EQ(behy.value->front().run.operatorName, "Jana Nováková");
+    EXPECT_EQ(Historie(2), std::vector<std::string>{"Jana Nováková"});
+}
+
 TEST_F(AutomatickyTest, ProtocolSavedAsHtmlJsonAndPdfNeverReplacingAFile)
 {
     PripojitModul(VADNY);

@@ -168,16 +168,19 @@ TEST_F(Prubeh, StartsAfreshAtStartAndStaysAfterStop)
     EXPECT_NE(okno->PrubehAIN.Csv(), zmrazeno);
 }
 
+// The timer runs only while the trend is in view and samples come: connected and idle, or once
+// the samples have stopped and the figures hold them all, nothing wakes the window.
 TEST_F(Prubeh, RepaintsFromItsTimerOnlyInViewAndOnlyWhenChanged)
 {
     okno->PageControl1->setCurrentWidget(okno->TabSheet2);
     ASSERT_TRUE(okno->GroupBox150->isVisible());
-    EXPECT_TRUE(okno->TimerPrubehu->isActive());
+    EXPECT_FALSE(okno->TimerPrubehu->isActive());
     EXPECT_LE(okno->TimerPrubehu->interval(), 1000 / 20);
     // From here the test gives the ticks itself: a real tick landing in processEvents() on a
-    // loaded machine would paint or count out of turn.
-    okno->TimerPrubehu->stop();
+    // loaded machine would paint or count out of turn. Whether the timer runs is still seen.
+    okno->TimerPrubehu->setInterval(24 * 3600 * 1000);
     Start();
+    EXPECT_TRUE(okno->TimerPrubehu->isActive());
 
     auto prekresleno = [this]
     {
@@ -191,36 +194,53 @@ TEST_F(Prubeh, RepaintsFromItsTimerOnlyInViewAndOnlyWhenChanged)
     EXPECT_EQ(prekresleno(), poTiku);
     okno->PrubehTik();
     EXPECT_EQ(prekresleno(), poTiku + 1);
-    // Nothing new: nothing painted, and the figures catch up with the samples.
+    EXPECT_TRUE(okno->TimerPrubehu->isActive());
+    // Nothing new: nothing painted, the figures catch up with the samples, and the timer stops.
     okno->PrubehTik();
     EXPECT_EQ(prekresleno(), poTiku + 1);
     EXPECT_EQ(okno->StringGrid150->item(1, 1)->text(),
               QLocale().toString(okno->PrubehAIN.Statistika(0).Hodnoty.mean, 'f', 6));
+    EXPECT_FALSE(okno->TimerPrubehu->isActive());
 
-    // While samples keep coming, the figures are rewritten every fifth tick only.
+    // While samples keep coming, the timer runs and the figures are rewritten every fifth tick
+    // only.
     int prepsano = 0;
     for (int i = 0; i < 10; ++i)
     {
         okno->StringGrid150->item(6, 1)->setText(QString());
         DalsiVzorek();
+        EXPECT_TRUE(okno->TimerPrubehu->isActive());
         okno->PrubehTik();
         prepsano += okno->StringGrid150->item(6, 1)->text().isEmpty() ? 0 : 1;
         EXPECT_EQ(prekresleno(), poTiku + 2 + i);
     }
     EXPECT_EQ(prepsano, 2);
     EXPECT_EQ(prekresleno(), poTiku + 11);
+    EXPECT_TRUE(okno->TimerPrubehu->isActive());
 
-    // Another tab in view: the window's own timer, running again, stops, and a tick paints
+    // Another tab in view: the timer stops, a sample does not start it, and a tick paints
     // nothing.
-    okno->TimerPrubehu->start();
     okno->PageControl1->setCurrentIndex(0);
     EXPECT_FALSE(okno->TimerPrubehu->isActive());
     DalsiVzorek();
+    EXPECT_FALSE(okno->TimerPrubehu->isActive());
     okno->PrubehTik();
     EXPECT_EQ(prekresleno(), poTiku + 11);
+    // In view again: painted at once; the next sample starts the timer.
     okno->PageControl1->setCurrentWidget(okno->TabSheet2);
-    EXPECT_TRUE(okno->TimerPrubehu->isActive());
     EXPECT_EQ(prekresleno(), poTiku + 12);
+    EXPECT_FALSE(okno->TimerPrubehu->isActive());
+    DalsiVzorek();
+    EXPECT_TRUE(okno->TimerPrubehu->isActive());
+
+    // Stop: the last samples are painted and counted, then the timer stops for good.
+    Klik(okno->Button100);
+    okno->PrubehTik();
+    EXPECT_EQ(prekresleno(), poTiku + 13);
+    okno->PrubehTik();
+    EXPECT_FALSE(okno->TimerPrubehu->isActive());
+    Pruchody(3);
+    EXPECT_FALSE(okno->TimerPrubehu->isActive());
 }
 
 TEST_F(Prubeh, SavesItsSamplesWhereTheUserChooses)

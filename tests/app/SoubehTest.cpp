@@ -349,9 +349,14 @@ TEST_F(Soubeh, BoxesDuringTheWalkingBitAreNeverLost)
             QTest::mouseClick(okno->CheckBoxy[nahoda() % 8], Qt::LeftButton);
             return zobrazeni() >= 20;
         }));
-    // The clock stops, then moves on once by a whole step: exactly one more step falls due,
-    // stamped with that tick, and it is the last one.
+    // The clock stops. A step may be due already, or handed over and not yet shown; two whole
+    // passes on the stopped clock show it, and no step is due after them. Then the clock moves
+    // on once by a whole step: exactly one more step falls due, stamped with that tick, and it
+    // is the last one. (Without the passes, a step handed over before the stop and shown after
+    // the move was taken for the last one, and the real last step then moved the pattern on
+    // under the box clicked below.)
     VirtualniCas::krok = 0;
+    ASSERT_TRUE(DalsiPruchody(2));
     const std::uint32_t posledni = VirtualniCas::ted += 500;
     ASSERT_TRUE(Cekat(
         [posledni]
