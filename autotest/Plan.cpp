@@ -1,6 +1,7 @@
 #include "autotest/Plan.h"
 
 #include "autotest/Sha256.h"
+#include "module/Analog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +24,6 @@ using nlohmann::json;
 constexpr std::size_t kMaxPlanBytes = 1 << 20;
 constexpr std::size_t kMaxTextLength = 200;
 constexpr std::size_t kMaxIdLength = 64;
-
-constexpr std::array<double, 8> kFullScale = {0.0, 10.0, 5.0, 2.5, 1.25, 0.625, 0.3125, 0.15625};
 
 constexpr unsigned kDefaultSettleMs = 10;
 constexpr unsigned kDefaultSamples = 10;
@@ -324,15 +323,15 @@ std::optional<AnalogSetup> readAnalog(const Object& o, Faults& faults)
     {
         if (const auto v = o.numberOf(*r, o.at("range_v")))
         {
-            const auto it = std::find(kFullScale.begin() + 1, kFullScale.end(), *v);
-            if (it == kFullScale.end())
+            const std::uint8_t code = modul::rangeCodeOf(*v);
+            if (code == 0)
                 faults.add(o.at("range_v"),
                            "must be one of 10, 5, 2.5, 1.25, 0.625, 0.3125, 0.15625, not " +
                                num(*v));
             else
             {
-                a.rangeCode = static_cast<std::uint8_t>(it - kFullScale.begin());
-                a.fullScaleV = *it;
+                a.rangeCode = code;
+                a.fullScaleV = *v;
             }
         }
     }
@@ -728,11 +727,6 @@ std::string_view stepKindName(StepKind kind)
         if (k == kind)
             return name;
     return "?";
-}
-
-double fullScaleOf(std::uint8_t rangeCode)
-{
-    return rangeCode < kFullScale.size() ? kFullScale[rangeCode] : 0.0;
 }
 
 PlanParse parsePlan(std::string_view text)

@@ -22,7 +22,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 run-clang-tidy -p "$build" -quiet -j "$(nproc)" \
-    "^$root/(platform|link|log|driver|sim|autotest|report|history|cli|app|tools|tests|bench)/.*\.cpp$" \
+    "^$root/(platform|link|log|driver|sim|module|autotest|report|history|cli|app|tools|tests|bench)/.*\.cpp$" \
     >"$log" 2>&1 || status=$?
 # Every finding counts, warnings included (this clang-tidy's driver has no option for that).
 # The driver asks for coloured output; the colours go before the search.

@@ -235,12 +235,12 @@ TEST_F(CliFixture, CaptureOfAnotherSizeIsAFailure)
     {
         const cli::ModuleList list = cli::findModules();
         cli::OpenModule module(cli::selectModule(list, "312345"));
-        const autotest::AinSetup four{{0, 1, 2, 3}, 1, false};
+        const modul::AinSetup four{{0, 1, 2, 3}, 1, false};
         std::vector<double> volts;
         ASSERT_TRUE(module.startAin(four, nullptr));
         ASSERT_TRUE(module.captureAin(four, volts, nullptr));
         EXPECT_EQ(volts.size(), 4u);
-        const autotest::AinSetup two{{0, 1}, 1, false};
+        const modul::AinSetup two{{0, 1}, 1, false};
         try
         {
             module.captureAin(two, volts, nullptr);
