@@ -1,5 +1,7 @@
 #include "app/AOUT.h"
 
+#include "module/Analog.h"
+
 #include <QByteArray>
 #include <QLocale>
 
@@ -53,8 +55,6 @@ int AOUT_Prevod(const QString& text, int vystup, std::uint16_t& kod)
     if (!(v >= -10.0 && v <= 10.0))
         return AOUT_MIMO_ROZSAH;
 
-    const double meritko = vystup == 0 ? 65536.0 : 65535.0;
-    const double k = std::trunc((v + 10.0) / 20.0 * meritko);
-    kod = static_cast<std::uint16_t>(k > 65535.0 ? 65535.0 : k);
+    kod = modul::windowAoutCode(vystup, v);
     return AOUT_OK;
 }

@@ -1,5 +1,5 @@
-// The worker's register commands: the same frames as the link's register commands, through the
-// same exchange (VORNLKX_Vymena), with an address-range check and their own result codes.
+// The worker's register commands: the module layer's register I/O (modul::writeRegisters,
+// modul::readReply) with an address-range check and their own result codes.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "app/MereniAIN.h"
 
 #include "driver/M_VORN7240_LKX.h"
+#include "module/Analog.h"
 
 namespace
 {
@@ -19,9 +20,7 @@ TSadaAIN PosledniSada;
 
 double AIN_PlnyRozsah(std::uint8_t kod)
 {
-    static constexpr std::array<double, 8> rozsahy = {0.0,  10.0,  5.0,    2.5,
-                                                      1.25, 0.625, 0.3125, 0.15625};
-    return kod < rozsahy.size() ? rozsahy[kod] : 0.0;
+    return modul::fullScaleOf(kod);
 }
 
 std::uint8_t AIN_OcekavanyPocet()
@@ -77,8 +76,8 @@ void AIN_Zpracovat(const std::array<std::uint8_t, 16>& vzorky, std::uint32_t cas
         if (d.RozliseniAIN[k] != 0)
             s |= bajt() << 16;
 
-        const std::uint32_t s24 = NastaveniRozliseniAIN[k] == 0 ? s << 8 : s;
-        PosledniSada.Napeti[k] = (static_cast<double>(s24) - AIN_NULA) / AIN_MAX * r;
+        const bool bitu24 = NastaveniRozliseniAIN[k] != 0;
+        PosledniSada.Napeti[k] = modul::ainVolts(s, bitu24, r);
 
         TKruhAIN& kruh = KruhyAIN[k];
         kruh.VzorkyAIN[kruh.ZapisIndexAIN] = s;
@@ -90,10 +89,8 @@ void AIN_Zpracovat(const std::array<std::uint8_t, 16>& vzorky, std::uint32_t cas
         std::uint32_t soucet = 0;
         for (std::uint32_t i = 0; i < kruh.PocetVzorkuAIN; ++i)
             soucet += kruh.VzorkyAIN[i];
-        std::uint32_t a = soucet / kruh.PocetVzorkuAIN;
+        const std::uint32_t a = soucet / kruh.PocetVzorkuAIN;
         KodAIN[k] = a;
-        if (NastaveniRozliseniAIN[k] == 0)
-            a <<= 8;
-        NapetiAIN[k] = (static_cast<double>(a) - AIN_NULA) / AIN_MAX * r;
+        NapetiAIN[k] = modul::ainVolts(a, bitu24, r);
     }
 }

@@ -10,11 +10,9 @@
 inline constexpr std::size_t AIN_DELKA_KRUHU = 40;
 // A capture of the panel's four channels holds at most four 24-bit samples.
 inline constexpr std::uint8_t AIN_MAX_ZACHYCENI = 12;
-// Code offset: 0x800000 is 0 V, 0xFFFFFF the full scale.
-inline constexpr double AIN_NULA = 8388608.0;
-inline constexpr double AIN_MAX = 8388607.0;
 
-// Full scale in volts of a range code 1..7; 0 for any other code.
+// Full scale in volts of a range code 1..7; 0 for any other code (modul::fullScaleOf). Codes
+// become volts by modul::ainVolts: 0x800000 is 0 V, 0xFFFFFF the full scale.
 double AIN_PlnyRozsah(std::uint8_t kod);
 // Bytes one capture of the configured channels holds: 2 or 3 per enabled channel, at most 12.
 std::uint8_t AIN_OcekavanyPocet();

@@ -1,5 +1,7 @@
 #include "app/PrubehAIN.h"
 
+#include "platform/Csv.h"
+
 #include <charconv>
 
 TPrubehAIN::TPrubehAIN() : kruh_(PRUBEH_KAPACITA) {}
@@ -53,42 +55,39 @@ TStatistikaPrubehu TPrubehAIN::Statistika(std::size_t kanal) const
     for (std::size_t i = 0; i < pocet_; ++i)
         hodnoty.push_back(Vzorek(i).Napeti[kanal]);
     s.Pocet = pocet_;
-    s.Hodnoty = autotest::sampleStats(hodnoty);
+    s.Hodnoty = modul::sampleStats(hodnoty);
     s.SpickaSpicka = s.Hodnoty.peakToPeak();
-    s.BituBezSumu = autotest::noiseFreeBits(s.SpickaSpicka, plnyRozsah_, bitu_);
+    s.BituBezSumu = modul::noiseFreeBits(s.SpickaSpicka, plnyRozsah_, bitu_);
     return s;
 }
 
 namespace
 {
 
-void Cislo(std::string& cil, double x, int mist)
+std::string Cislo(double x, int mist)
 {
     // Not the user's locale: a CSV file's numbers carry a decimal point everywhere.
     char b[64];
     const auto r = std::to_chars(b, b + sizeof b, x, std::chars_format::fixed, mist);
-    cil.append(b, r.ptr);
+    return {b, r.ptr};
 }
 
 } // namespace
 
 std::string TPrubehAIN::Csv() const
 {
-    std::string t = "cas_s";
+    std::vector<std::string> bunky = {"cas_s"};
     for (std::size_t k = 0; k < PRUBEH_KANALU; ++k)
-        t += ",AIN" + std::to_string(k) + "_V";
-    t += "\r\n";
+        bunky.push_back("AIN" + std::to_string(k) + "_V");
+    std::string t = csv::line(bunky);
     for (std::size_t i = 0; i < pocet_; ++i)
     {
         const TVzorekPrubehu& v = Vzorek(i);
-        Cislo(t, static_cast<double>(v.Cas - zacatek_) / 1000.0, 3);
+        bunky.assign(1, Cislo(static_cast<double>(v.Cas - zacatek_) / 1000.0, 3));
+        // A 24-bit step on the smallest range is about 19 nV.
         for (const double u : v.Napeti)
-        {
-            t += ',';
-            // A 24-bit step on the smallest range is about 19 nV.
-            Cislo(t, u, 9);
-        }
-        t += "\r\n";
+            bunky.push_back(Cislo(u, 9));
+        t += csv::line(bunky);
     }
     return t;
 }

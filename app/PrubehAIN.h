@@ -3,7 +3,7 @@
 // No toolkit: the window appends in the hand-over of ZobrazAIN and paints from it by a timer.
 #pragma once
 
-#include "autotest/Analog.h"
+#include "module/Analog.h"
 
 #include <array>
 #include <cstddef>
@@ -28,7 +28,7 @@ struct TVzorekPrubehu
 struct TStatistikaPrubehu
 {
     std::size_t Pocet = 0;
-    autotest::SampleStats Hodnoty; // mean, sigma, min, max
+    modul::SampleStats Hodnoty; // mean, sigma, min, max
     double SpickaSpicka = 0.0;
     double BituBezSumu = 0.0;
 };

@@ -3,6 +3,7 @@
 // module's past runs. The run itself is the worker's (AutomatickyTest.h); here it is prepared,
 // shown and saved.
 #include "app/AutomatickyTest.h"
+#include "app/Cesty.h"
 #include "app/GuiProcedury.h"
 #include "app/Ovladace.h"
 #include "app/TForm1.h"
@@ -524,7 +525,7 @@ void TForm1::Button603Click()
         return;
     static constexpr report::Format formaty[] = {report::Format::Json, report::Format::Html};
     const report::Written zapsano =
-        report::writeReports(std::filesystem::path(slozka.toStdString()), *PosledniBeh, formaty);
+        report::writeReports(Cesta_ZTextu(slozka), *PosledniBeh, formaty);
     if (!zapsano.ok())
     {
         Status(QStringLiteral("Protokol nelze uložit: %1").arg(Q(zapsano.error)));
@@ -538,11 +539,11 @@ void TForm1::Button603Click()
     // The PDF beside the HTML, under the same name; like them, it never replaces a file.
     std::filesystem::path pdf = html;
     pdf.replace_extension(".pdf");
-    QFile f(QString::fromStdString(pdf.string()));
+    QFile f(Cesta_Text(pdf));
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
     {
         Status(QStringLiteral("Protokol uložen bez PDF (%1): %2")
-                   .arg(f.errorString(), QString::fromStdString(html.string())));
+                   .arg(f.errorString(), Cesta_Text(html)));
         return;
     }
     {
@@ -560,10 +561,8 @@ void TForm1::Button603Click()
     {
         const QString proc = f.errorString();
         f.remove();
-        Status(QStringLiteral("Protokol uložen bez PDF (%1): %2")
-                   .arg(proc, QString::fromStdString(html.string())));
+        Status(QStringLiteral("Protokol uložen bez PDF (%1): %2").arg(proc, Cesta_Text(html)));
         return;
     }
-    Status(QStringLiteral("Protokol uložen: %1 (+ .json, .pdf)")
-               .arg(QString::fromStdString(html.string())));
+    Status(QStringLiteral("Protokol uložen: %1 (+ .json, .pdf)").arg(Cesta_Text(html)));
 }

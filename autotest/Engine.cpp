@@ -1,11 +1,13 @@
 #include "autotest/Engine.h"
 
-#include "autotest/Analog.h"
-#include "autotest/DeviceStatus.h"
-#include "autotest/Registers.h"
 #include "autotest/StepKinds.h"
 #include "driver/M_VORN7240_LKX.h"
+#include "module/Analog.h"
+#include "module/DeviceStatus.h"
+#include "module/Registers.h"
 #include "platform/Cas.h"
+#include "platform/Stanice.h"
+#include "platform/Text.h"
 
 #include "vorn/Verze.h"
 
@@ -15,14 +17,26 @@
 #include <cstdio>
 #include <exception>
 
-#if defined(_WIN32)
-#include <cstdlib>
-#else
-#include <unistd.h>
-#endif
-
 namespace autotest
 {
+
+using modul::AinOutcome;
+using modul::AinResult;
+using modul::AinSetup;
+using modul::captureAin;
+using modul::discardReceived;
+using modul::exchangesMade;
+using modul::initStatusText;
+using modul::kAinStartMs;
+using modul::Outcome;
+using modul::readRegisters;
+using modul::sampleStats;
+using modul::SampleStats;
+using modul::setAout;
+using modul::startAin;
+using modul::StatusBit;
+using modul::statusBitText;
+using modul::writeRegisters;
 
 namespace
 {
@@ -66,12 +80,10 @@ std::string signedVolts(double v)
     return format("%+.3f V", v);
 }
 
-// The identification's fixed-width texts end in blanks.
+// The identification's fixed-width texts without their padding (blanks or NULs).
 std::string trimmed(const std::string& s)
 {
-    const auto end = s.find_last_not_of(" \t\r\n");
-    const auto begin = s.find_first_not_of(" \t\r\n");
-    return begin == std::string::npos ? std::string() : s.substr(begin, end - begin + 1);
+    return std::string(text::paddingTrimmed(s));
 }
 
 std::string joined(const std::vector<std::string>& parts)
@@ -80,25 +92,6 @@ std::string joined(const std::vector<std::string>& parts)
     for (const std::string& p : parts)
         s += (s.empty() ? "" : "; ") + p;
     return s;
-}
-
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-std::string isoText(const TCas_DatumCas& t)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.Rok, t.Mesic, t.Den,
-                  t.Hodina, t.Minuta, t.Sekunda);
-    return text;
 }
 
 } // namespace
@@ -164,10 +157,10 @@ private:
     // Asked by the analog sequence before each of its exchanges.
     bool goOn() const { return !(options_.cancelRequested && options_.cancelRequested()); }
 
-    void check(const IoResult& r) const
+    void check(const Outcome& r) const
     {
-        if (!r.ok)
-            throw LinkLost{std::string(r.failure)};
+        if (!r.ok())
+            throw LinkLost{r.error};
     }
 
     void check(const AinResult& r) const
@@ -334,23 +327,22 @@ private:
                                                });
             judge(r, present ? "" : "Výrobní číslo modulu chybí nebo je nečitelné");
         }
-        auto flag = [&](const char* name, std::optional<bool> want, std::optional<bool> got,
-                        const char* on, const char* off)
+        auto flag = [&](const char* name, std::optional<bool> want, StatusBit bit)
         {
             if (!want)
                 return;
+            const std::optional<bool> got = modul::statusBit(d, bit);
             Measurement& m = begin(name, "");
             m.expected = *want ? 1.0 : 0.0;
             if (got)
                 m.value = *got ? 1.0 : 0.0;
-            m.text = got ? std::string(*got ? on : off) : "???";
-            judge(r, got == want
-                         ? ""
-                         : std::string(name) + ": " + m.text + ", očekáváno " + (*want ? on : off));
+            m.text = statusBitText(bit, got);
+            judge(r, got == want ? ""
+                                 : std::string(name) + ": " + m.text + ", očekáváno " +
+                                       statusBitText(bit, want));
         };
-        flag("Device Status / Režim", s.running, d.running, "1 (RUN)", "0 (IDLE)");
-        flag("Device Status / Napájení I/O desek", s.ioPowerOk, d.ioPowerOk, "1 (v pořádku)",
-             "0 (chyba)");
+        flag("Device Status / Režim", s.running, StatusBit::Running);
+        flag("Device Status / Napájení I/O desek", s.ioPowerOk, StatusBit::IoPower);
         if (s.initStatus)
         {
             Measurement& m = begin("Device Status / Status inicializace", "");
@@ -377,7 +369,7 @@ private:
                         : "Device Status / Flags: " + m.text + ", v bitech " + hex2(s.flagsMask) +
                               " očekáváno " + hex2(s.flagsExpected));
         }
-        flag("Device Status / DIP SW segment 2", s.dipSwitch2, d.dipSwitch2, "1 (ON)", "0 (OFF)");
+        flag("Device Status / DIP SW segment 2", s.dipSwitch2, StatusBit::DipSwitch2);
     }
 
 public:
@@ -525,9 +517,9 @@ std::string makeSafe(bool stopAtFailure)
     {
         if (stopAtFailure && !first.empty())
             return;
-        const IoResult r = writeRegisters(address, std::span(data.begin(), data.size()));
-        if (!r.ok && first.empty())
-            first = r.failure;
+        const Outcome r = writeRegisters(address, std::span(data.begin(), data.size()));
+        if (!r.ok() && first.empty())
+            first = r.error;
     };
     attempt(VORN7240_REG_RIZENI, {VORN7240_RIZENI_STOP});
     // AOUT0 and AOUT1 lie next to each other: one write sets both to 0 V.
@@ -542,39 +534,6 @@ std::string toolVersion()
     return VORN_VERZE;
 }
 
-std::string hostName()
-{
-#if defined(_WIN32)
-    const char* name = std::getenv("COMPUTERNAME");
-    return name != nullptr ? name : "";
-#else
-    std::array<char, 256> name{};
-    if (gethostname(name.data(), name.size() - 1) != 0)
-        return "";
-    return name.data();
-#endif
-}
-
-std::string isoUtc(std::int64_t ms)
-{
-    return isoText(Cas_NaUTC(ms)) + "Z";
-}
-
-std::string isoLocal(std::int64_t ms)
-{
-    const TCas_DatumCas t = Cas_NaMistni(ms);
-    const std::int64_t asUtc =
-        daysFromCivil(t.Rok, static_cast<unsigned>(t.Mesic), static_cast<unsigned>(t.Den)) *
-            86400000 +
-        ((t.Hodina * 60 + t.Minuta) * 60 + t.Sekunda) * 1000LL + t.Milisekunda;
-    const std::int64_t minutes = (asUtc - ms) / 60000;
-    const std::int64_t a = minutes < 0 ? -minutes : minutes;
-    char offset[16];
-    std::snprintf(offset, sizeof offset, "%c%02d:%02d", minutes < 0 ? '-' : '+',
-                  static_cast<int>(a / 60), static_cast<int>(a % 60));
-    return isoText(t) + offset;
-}
-
 RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptions& options,
                   RunStats* stats)
 {
@@ -585,14 +544,14 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
 
     RunResult run;
     run.toolVersion = toolVersion();
-    run.station = options.station.empty() ? hostName() : options.station;
+    run.station = options.station.empty() ? Stanice_Jmeno() : options.station;
     run.operatorName = options.operatorName;
     run.planName = plan.name;
     run.planHash = plan.hash;
     const std::int64_t startMs = Cas_GetSystemTime();
     run.start = std::chrono::system_clock::time_point(std::chrono::milliseconds(startMs));
-    run.startUtc = isoUtc(startMs);
-    run.startLocal = isoLocal(startMs);
+    run.startUtc = Cas_Iso(startMs, TCas_Iso::Utc);
+    run.startLocal = Cas_Iso(startMs, TCas_Iso::Mistni);
     run.module = module;
     const std::uint32_t runStart = Cas_GetTickCount();
 

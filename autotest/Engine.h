@@ -61,13 +61,7 @@ bool hasAnalogOutputs(const ModuleIdentity& module);
 // that is not a number lies within nothing.
 bool withinLimits(double value, std::optional<double> low, std::optional<double> high);
 
-// The tool's version (the project's version) and the station's host name.
+// The tool's version (the project's version).
 std::string toolVersion();
-std::string hostName();
-
-// ISO 8601 texts of an instant in milliseconds since 1970: "2026-12-17T05:19:36Z" and, in
-// the local time zone, "2026-12-17T06:19:36+01:00".
-std::string isoUtc(std::int64_t ms);
-std::string isoLocal(std::int64_t ms);
 
 } // namespace autotest

@@ -22,7 +22,6 @@ constexpr std::size_t kMaxPlanDepth = 4;
 constexpr std::size_t kMaxTextLength = 200;
 constexpr std::size_t kMaxIdLength = 64;
 
-constexpr std::array<double, 8> kFullScale = {0.0, 10.0, 5.0, 2.5, 1.25, 0.625, 0.3125, 0.15625};
 
 bool validId(const std::string& id)
 {
@@ -149,11 +148,6 @@ void readPlan(const Json& doc, Faults& faults, Plan& plan)
 }
 
 } // namespace
-
-double fullScaleOf(std::uint8_t rangeCode)
-{
-    return rangeCode < kFullScale.size() ? kFullScale[rangeCode] : 0.0;
-}
 
 PlanParse parsePlan(std::string_view text)
 {

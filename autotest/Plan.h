@@ -121,7 +121,4 @@ PlanParse parsePlan(std::string_view jsonText);
 std::string_view defaultPlanText();
 Plan defaultPlan();
 
-// Full scale in volts of a range code 1..7, 0 for any other.
-double fullScaleOf(std::uint8_t rangeCode);
-
 } // namespace autotest

@@ -1,7 +1,7 @@
 #include "autotest/Session.h"
 
-#include "autotest/DeviceStatus.h"
 #include "link/VORN_LKX.h"
+#include "module/DeviceStatus.h"
 
 #include <algorithm>
 #include <cctype>
@@ -82,7 +82,7 @@ ModuleIdentity identityOf(const TVORNLKX_Info& info, const FoundModule& module)
     id.deviceStatus = info.DeviceStatus;
     id.usbSerial = module.usbSerial;
     id.usbDescription = module.usbDescription;
-    id.decoded = decodeDeviceStatus(info.DeviceStatus);
+    id.decoded = modul::decodeDeviceStatus(info.DeviceStatus);
     return id;
 }
 

@@ -1,5 +1,7 @@
 #include "autotest/StepKinds.h"
 
+#include "module/Analog.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -12,7 +14,6 @@ namespace autotest
 namespace
 {
 
-constexpr std::uint8_t kRangeCodes = 7;
 constexpr unsigned kDefaultSettleMs = 10;
 constexpr unsigned kDefaultSamples = 10;
 
@@ -32,10 +33,8 @@ std::optional<AnalogSetup> readAnalog(const JsonObject& o, Faults& faults)
     {
         if (const auto v = o.numberOf(*r, o.at("range_v")))
         {
-            std::uint8_t code = 1;
-            while (code <= kRangeCodes && fullScaleOf(code) != *v)
-                ++code;
-            if (code > kRangeCodes)
+            const std::uint8_t code = modul::rangeCodeOf(*v);
+            if (code == 0)
                 faults.add(o.at("range_v"),
                            "must be one of 10, 5, 2.5, 1.25, 0.625, 0.3125, 0.15625, not " +
                                num(*v));

@@ -7,8 +7,8 @@
 //
 //   vorn_autotest_bench [--runs N]    N runs per latency (default 3), the median is shown
 #include "autotest/Engine.h"
-#include "autotest/Registers.h"
 #include "autotest/Session.h"
+#include "module/Registers.h"
 #include "sim/Simulator.h"
 
 #include <algorithm>
@@ -43,7 +43,7 @@ double roundTripMs(int exchanges)
     std::array<std::uint8_t, 1> b{};
     const Clock::time_point t0 = Clock::now();
     for (int i = 0; i < exchanges; ++i)
-        if (!autotest::readRegisters(15, b).ok)
+        if (!modul::readRegisters(15, b).ok())
             return -1.0;
     return msSince(t0) / exchanges;
 }

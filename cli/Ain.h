@@ -1,5 +1,5 @@
 // The analog-input readings of the command line on the module's own measurement sequence
-// (autotest/Analog.h): the range as typed, and the statistics of a channel's samples.
+// (module/Analog.h): the range as typed, and the statistics of a channel's samples.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@ namespace cli
 {
 
 // The range code of a full scale in volts as typed ("10", "0.625"); 0 if there is none. The
-// full scale of a code is autotest::fullScaleOf.
+// full scale of a code is modul::fullScaleOf; this is its inverse.
 std::uint8_t ainRangeCode(double fullScaleVolts);
 
 // Mean, noise and spread of one channel's samples.

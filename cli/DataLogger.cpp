@@ -1,10 +1,10 @@
 #include "cli/DataLogger.h"
 
-#include "autotest/Plan.h"
 #include "cli/Failure.h"
 #include "cli/Module.h"
 #include "cli/Text.h"
 #include "platform/Cas.h"
+#include "platform/Csv.h"
 
 #include <cerrno>
 #include <cmath>
@@ -39,10 +39,11 @@ std::FILE* openCsv(const std::string& path, bool overwrite)
 {
     // "x" (create only) makes the refusal atomic: no other program can slip a file in between.
     // "e" keeps the file out of programs this one might start (glibc; Windows has no such flag).
+    // "b": the lines end in CR LF already, which text mode on Windows would make CR CR LF.
 #if defined(_WIN32)
-    const char* mode = overwrite ? "w" : "wx";
+    const char* mode = overwrite ? "wb" : "wbx";
 #else
-    const char* mode = overwrite ? "we" : "wxe";
+    const char* mode = overwrite ? "wbe" : "wbxe";
 #endif
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), mode);
@@ -66,8 +67,8 @@ void writeOrFail(std::FILE* f, const std::string& line, const std::string& path)
 
 } // namespace
 
-LoggerSummary runLogger(OpenModule& module, const autotest::AinSetup& setup,
-                        const LoggerSettings& settings, std::FILE* csv, const std::string& csvPath,
+LoggerSummary runLogger(OpenModule& module, const modul::AinSetup& setup,
+                        const LoggerSettings& settings, std::FILE* file, const std::string& csvPath,
                         const std::atomic<bool>* stop)
 {
     const double periodMs = 1000.0 / settings.rateHz;
@@ -77,10 +78,10 @@ LoggerSummary runLogger(OpenModule& module, const autotest::AinSetup& setup,
     const Schedule schedule(periodMs, slots);
 
     const int decimals = setup.resolution24 ? 6 : 4;
-    std::string header = "time_utc,elapsed_s";
+    std::vector<std::string> cells = {"time_utc", "elapsed_s"};
     for (const int ch : setup.channels)
-        header += ",AIN" + std::to_string(ch) + "_V";
-    writeOrFail(csv, header + "\n", csvPath);
+        cells.push_back("AIN" + std::to_string(ch) + "_V");
+    writeOrFail(file, csv::line(cells), csvPath);
 
     LoggerSummary summary;
     // Elapsed time is summed from unsigned tick differences, so a run may outlast the 32-bit
@@ -128,14 +129,11 @@ LoggerSummary runLogger(OpenModule& module, const autotest::AinSetup& setup,
             break;
         }
 
-        std::string row = isoUtc(wall) + "," + fixed(static_cast<double>(takenAt) / 1000.0, 3);
+        cells = {Cas_Iso(wall, TCas_Iso::UtcMilisekundy),
+                 fixed(static_cast<double>(takenAt) / 1000.0, 3)};
         for (const double v : volts)
-        {
-            row += ',';
-            row += fixed(v, decimals);
-        }
-        row += '\n';
-        writeOrFail(csv, row, csvPath);
+            cells.push_back(fixed(v, decimals));
+        writeOrFail(file, csv::line(cells), csvPath);
         ++summary.taken;
         ++slot;
     }

@@ -2,7 +2,7 @@
 // is taken, so that a run that is killed loses at most the row being written.
 #pragma once
 
-#include "autotest/Analog.h"
+#include "module/Analog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,7 +56,7 @@ std::FILE* openCsv(const std::string& path, bool overwrite);
 // Writes the header, then one row per reading, flushed as it is written. Failure(4) when an
 // exchange fails (the rows before it are in the file), Failure(2) when the file cannot be
 // written.
-LoggerSummary runLogger(OpenModule& module, const autotest::AinSetup& setup,
+LoggerSummary runLogger(OpenModule& module, const modul::AinSetup& setup,
                         const LoggerSettings& settings, std::FILE* csv, const std::string& csvPath,
                         const std::atomic<bool>* stop);
 

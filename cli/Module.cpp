@@ -148,64 +148,59 @@ void OpenModule::writeDout(std::uint8_t pattern)
 void OpenModule::writeAout(int output, std::uint16_t code)
 {
     const std::uint8_t reg = output == 0 ? VORN7240_REG_AOUT0 : VORN7240_REG_AOUT1;
-    std::array<std::uint8_t, 16> data{};
-    data[0] = static_cast<std::uint8_t>(code);
-    data[1] = static_cast<std::uint8_t>(code >> 8);
-    if (VORN7240_ZapisReg16(reg, data, 2) != VORNLKX_OK)
-        communicationFailure("writing AOUT" + std::to_string(output) + " (register " +
-                             std::to_string(reg) + ") failed");
+    const std::array<std::uint8_t, 2> data = {static_cast<std::uint8_t>(code),
+                                              static_cast<std::uint8_t>(code >> 8)};
+    const modul::Outcome r = modul::writeRegisters(reg, data);
+    if (!r.ok())
+        throw Failure(kExitCommunication, "writing AOUT" + std::to_string(output) + " (register " +
+                                              std::to_string(reg) + ") failed: " + r.error);
 }
 
 namespace
 {
 
 // Why the sequence ended, as a Failure; true when it ran to its end, false when stopped.
-bool checked(const autotest::AinResult& r, const char* what)
+bool checked(const modul::AinResult& r, const char* what)
 {
     switch (r.outcome)
     {
-    case autotest::AinOutcome::Ok:
+    case modul::AinOutcome::Ok:
         return true;
-    case autotest::AinOutcome::Cancelled:
+    case modul::AinOutcome::Cancelled:
         return false;
-    case autotest::AinOutcome::Invalid:
+    case modul::AinOutcome::Invalid:
         throw Failure(kExitUsage, std::string(what) + ": " + r.text);
-    case autotest::AinOutcome::LinkFailure:
-    case autotest::AinOutcome::CaptureFault:
+    case modul::AinOutcome::LinkFailure:
+    case modul::AinOutcome::CaptureFault:
         break;
     }
     throw Failure(kExitCommunication, std::string(what) + " failed: " + r.text);
 }
 
-autotest::GoOn goOn(const std::atomic<bool>* stop)
+modul::GoOn goOn(const std::atomic<bool>* stop)
 {
     return [stop] { return !stopRaised(stop); };
 }
 
 } // namespace
 
-bool OpenModule::startAin(const autotest::AinSetup& setup, const std::atomic<bool>* stop)
+bool OpenModule::startAin(const modul::AinSetup& setup, const std::atomic<bool>* stop)
 {
-    if (!checked(autotest::startAin(setup, goOn(stop)), "starting the analog-input measurement"))
+    if (!checked(modul::startAin(setup, goOn(stop)), "starting the analog-input measurement"))
         return false;
-    return waitUntil(Cas_GetTickCount() + autotest::kAinStartMs, stop);
+    return waitUntil(Cas_GetTickCount() + modul::kAinStartMs, stop);
 }
 
-bool OpenModule::captureAin(const autotest::AinSetup& setup, std::vector<double>& volts,
+bool OpenModule::captureAin(const modul::AinSetup& setup, std::vector<double>& volts,
                             const std::atomic<bool>* stop)
 {
-    return checked(autotest::captureAin(setup, volts, goOn(stop)), "analog-input capture");
+    return checked(modul::captureAin(setup, volts, goOn(stop)), "analog-input capture");
 }
 
 void OpenModule::stopMeasurement()
 {
     if (VORN7240_StopMereniGenerovani() != 0)
         communicationFailure("stopping the measurement (216 <- 0) failed");
-}
-
-double aoutVoltsOfCode(std::uint16_t code)
-{
-    return (static_cast<double>(code) - 32768.0) * 20.0 / 65536.0;
 }
 
 bool waitUntil(std::uint32_t due, const std::atomic<bool>* stop)

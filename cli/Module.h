@@ -4,10 +4,10 @@
 // the link's own result text.
 #pragma once
 
-#include "autotest/Analog.h"
 #include "autotest/Result.h"
 #include "autotest/Session.h"
 #include "link/VORN_LKX.h"
+#include "module/Analog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -68,14 +68,14 @@ public:
     void writeDout(std::uint8_t pattern);
     void writeAout(int output, std::uint16_t code);
 
-    // The measuring sequence of the live view (autotest::startAin: stop, configuration of the
+    // The measuring sequence of the live view (modul::startAin: stop, configuration of the
     // channels, divider, start with software trigger), then the module's start time. False if
     // `stop` was raised on the way (the measurement may be running then).
-    bool startAin(const autotest::AinSetup& setup, const std::atomic<bool>* stop);
+    bool startAin(const modul::AinSetup& setup, const std::atomic<bool>* stop);
     // One capture (request, count, FIFO read) in volts, in the order of setup.channels; false
     // if `stop` was raised before an exchange. Failure(4) when an exchange fails or the
     // capture is not the size the setup gives.
-    bool captureAin(const autotest::AinSetup& setup, std::vector<double>& volts,
+    bool captureAin(const modul::AinSetup& setup, std::vector<double>& volts,
                     const std::atomic<bool>* stop);
     // Ends a running measurement (216 ← 0).
     void stopMeasurement();
@@ -83,9 +83,6 @@ public:
 private:
     ModuleEntry entry_;
 };
-
-// The output voltage of a DAC code: 32768 is 0 V, each code 20/65536 V.
-double aoutVoltsOfCode(std::uint16_t code);
 
 // Waits until the tick `due` (through the injectable sleep), in short steps so that a raised
 // `stop` ends the wait early. Returns false if it was stopped.

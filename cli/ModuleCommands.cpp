@@ -2,13 +2,13 @@
 // data logger), aout, dout, din and xdin.
 #include "cli/Commands.h"
 
-#include "autotest/Analog.h"
 #include "autotest/Engine.h"
 #include "autotest/Plan.h"
 #include "cli/Ain.h"
 #include "cli/DataLogger.h"
 #include "cli/Text.h"
 #include "link/VORN_LKX.h"
+#include "module/Analog.h"
 #include "platform/Cas.h"
 
 #include <sstream>
@@ -159,7 +159,7 @@ int commandInfo(const Context& c)
         {"Library", list.libraryVersion},
     };
     for (const auto& [name, value] : rows)
-        c.out << pad(name, 16) << printable(trimRight(value)) << '\n';
+        c.out << pad(name, 16) << printable(text::paddingTrimmed(value)) << '\n';
     return kExitSuccess;
 }
 
@@ -180,7 +180,7 @@ std::vector<int> parseChannels(const std::string& text)
         if (t.empty() || t.size() > 2 || t.find_first_not_of("0123456789") != std::string::npos)
             throw bad();
         const int n = std::stoi(t);
-        if (n >= autotest::kAinChannels)
+        if (n >= modul::kAinChannels)
             throw Failure(kExitUsage, "--channels: channel " + t + " does not exist (0..15)");
         return n;
     };
@@ -203,9 +203,9 @@ std::vector<int> parseChannels(const std::string& text)
     return r;
 }
 
-autotest::AinSetup ainSetup(const Options& o)
+modul::AinSetup ainSetup(const Options& o)
 {
-    autotest::AinSetup setup;
+    modul::AinSetup setup;
     setup.channels = parseChannels(o.channels);
     const std::optional<double> fullScale = parseVolts(o.range);
     setup.rangeCode = fullScale ? ainRangeCode(*fullScale) : 0;
@@ -213,8 +213,8 @@ autotest::AinSetup ainSetup(const Options& o)
         throw Failure(kExitUsage, "--range: " + o.range +
                                       " is not a range (10, 5, 2.5, 1.25, 0.625, 0.3125, 0.15625)");
     setup.resolution24 = o.resolution == 24;
-    const std::size_t limit = autotest::kAinCaptureLimit;
-    if (autotest::ainCaptureBytes(setup) > limit)
+    const std::size_t limit = modul::kAinCaptureLimit;
+    if (modul::ainCaptureBytes(setup) > limit)
         throw Failure(kExitUsage,
                       "--channels: one capture holds at most " + std::to_string(limit) +
                           " bytes: " + std::to_string(limit / (setup.resolution24 ? 3 : 2)) +
@@ -222,9 +222,9 @@ autotest::AinSetup ainSetup(const Options& o)
     return setup;
 }
 
-std::string rangeText(const autotest::AinSetup& setup)
+std::string rangeText(const modul::AinSetup& setup)
 {
-    std::string t = fixed(autotest::fullScaleOf(setup.rangeCode), 5);
+    std::string t = fixed(modul::fullScaleOf(setup.rangeCode), 5);
     while (t.back() == '0')
         t.pop_back();
     if (t.back() == '.')
@@ -232,7 +232,7 @@ std::string rangeText(const autotest::AinSetup& setup)
     return t;
 }
 
-int commandAinLogger(const Context& c, OpenModule& module, const autotest::AinSetup& setup,
+int commandAinLogger(const Context& c, OpenModule& module, const modul::AinSetup& setup,
                      std::FILE* csv)
 {
     LoggerSettings settings;
@@ -270,7 +270,7 @@ int commandAinLogger(const Context& c, OpenModule& module, const autotest::AinSe
 
 int commandAin(const Context& c)
 {
-    const autotest::AinSetup setup = ainSetup(c.options);
+    const modul::AinSetup setup = ainSetup(c.options);
     // The file first: a refused file costs the module nothing.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(nullptr, &std::fclose);
     if (!c.options.csv.empty())
@@ -334,7 +334,7 @@ int commandAin(const Context& c)
     if (c.options.json)
         c.printJson(json{{"module", moduleJson(module.entry())},
                          {"range_code", setup.rangeCode},
-                         {"full_scale_v", autotest::fullScaleOf(setup.rangeCode)},
+                         {"full_scale_v", modul::fullScaleOf(setup.rangeCode)},
                          {"resolution_bits", c.options.resolution},
                          {"samples", samples.front().size()},
                          {"channels", channels}});
@@ -357,7 +357,7 @@ int commandAout(const Context& c)
             throw Failure(kExitUsage, "not a voltage: " + c.options.volts + " (e.g. -2.5)");
         if (*v < -10.0 || *v > 10.0)
             throw Failure(kExitUsage, "outside -10 .. +10 V: " + c.options.volts);
-        code = autotest::aoutCode(*v);
+        code = modul::aoutCode(*v);
     }
     const Provider provider(c.options, c.environment);
     const ModuleList list = findModules();
@@ -365,11 +365,11 @@ int commandAout(const Context& c)
     const autotest::ModuleIdentity id = module.readIdentity();
     if (!autotest::hasAnalogOutputs(id))
         throw Failure(kExitUsage, "module " + module.entry().found.serial + " (" +
-                                      std::string(trimRight(id.type)) +
+                                      std::string(text::paddingTrimmed(id.type)) +
                                       ") has no analog outputs; only a VORN-7241 has them");
     module.writeAout(c.options.output, code);
 
-    const double volts = aoutVoltsOfCode(code);
+    const double volts = modul::aoutVolts(code);
     if (c.options.json)
         c.printJson(json{{"module", moduleJson(module.entry())},
                          {"output", c.options.output},

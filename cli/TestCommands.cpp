@@ -98,7 +98,7 @@ std::string verdictText(autotest::Verdict v)
 void printRun(const Context& c, const autotest::RunResult& run, const ModuleEntry& entry)
 {
     c.out << "Module " << printable(entry.found.serial) << " ("
-          << printable(std::string(trimRight(run.module.type))) << "), plan \""
+          << printable(text::paddingTrimmed(run.module.type)) << "), plan \""
           << printable(run.planName) << "\", " << run.steps.size() << " steps\n";
     int counts[4] = {};
     for (const autotest::StepResult& s : run.steps)

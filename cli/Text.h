@@ -2,6 +2,8 @@
 // the D2XX library, number parsing that does not depend on the locale, and fixed formats.
 #pragma once
 
+#include "platform/Text.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,13 +12,12 @@
 namespace cli
 {
 
-// A UTF-8 text made safe for a terminal: C0 controls, DEL and C1 controls (U+0080..U+009F, which
-// a UTF-8 terminal may take as escape sequences) become '.', bytes that are not valid UTF-8
-// become '?'. Everything else is kept.
-std::string printable(std::string_view utf8);
-
-// Trailing blanks removed (the module pads its 16-character fields with them).
-std::string_view trimRight(std::string_view s);
+// A UTF-8 text made safe for a terminal (text::terminalText): controls become '.', bytes that
+// are not valid UTF-8 become '?'.
+inline std::string printable(std::string_view utf8)
+{
+    return text::terminalText(utf8);
+}
 
 // A decimal number with '.' as the only decimal mark, whatever the locale; nullopt for anything
 // else (empty, trailing characters, not finite).
@@ -33,8 +34,5 @@ std::string hex(std::uint32_t value, int digits);
 std::string fixed(double value, int decimals);
 // "01011010": bit 7 first.
 std::string bits(std::uint8_t value);
-
-// An instant of the system time (ms since 1970, UTC) as "2026-12-17T05:19:36.250Z".
-std::string isoUtc(std::int64_t ms);
 
 } // namespace cli

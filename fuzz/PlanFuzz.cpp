@@ -2,6 +2,7 @@
 // never both and never neither; every fault a short line, their number bounded; a plan it
 // accepts stays within the bounds the engine relies on, and reading it again gives the same.
 #include "autotest/Plan.h"
+#include "module/Analog.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -48,7 +49,7 @@ void OveritPlan(const autotest::Plan& plan)
             Overit(a->analog.samples >= 1 && a->analog.samples <= autotest::kMaxSamples);
             Overit(a->analog.settleMs <= autotest::kMaxSettleMs);
             Overit(a->analog.toleranceV > 0 && a->analog.toleranceV < a->analog.fullScaleV);
-            Overit(autotest::fullScaleOf(a->analog.rangeCode) == a->analog.fullScaleV);
+            Overit(modul::fullScaleOf(a->analog.rangeCode) == a->analog.fullScaleV);
         }
         if (const auto* d = std::get_if<autotest::DigitalLoopbackStep>(&s.body))
             Overit(!d->patterns.empty() && d->patterns.size() <= autotest::kMaxPatterns);

@@ -1,7 +1,10 @@
 // The history as CSV for a spreadsheet.
+#include "platform/Csv.h"
 #include "history/History.h"
 #include "history/Sqlite.h"
 #include "report/Text.h"
+
+#include <vector>
 
 namespace history
 {
@@ -43,36 +46,11 @@ constexpr Column kColumns[] = {
     Column::Text,    Column::Text,
 };
 
-bool startsFormula(std::string_view text)
-{
-    return !text.empty() && (text.front() == '=' || text.front() == '+' || text.front() == '-' ||
-                             text.front() == '@' || text.front() == '\t' || text.front() == '\r');
-}
-
 std::string csvField(std::string_view text)
 {
     // Control characters other than tab and line ends would garble a spreadsheet: as in the
     // reports, they show as U+FFFD.
-    std::string value = report::printableText(text);
-    if (startsFormula(value))
-    {
-        value.insert(value.begin(), '\'');
-    }
-    if (value.find_first_of(",\"\r\n") == std::string::npos)
-    {
-        return value;
-    }
-    std::string quoted = "\"";
-    for (const char c : value)
-    {
-        quoted += c;
-        if (c == '"')
-        {
-            quoted += '"';
-        }
-    }
-    quoted += '"';
-    return quoted;
+    return csv::field(report::printableText(text));
 }
 
 } // namespace
@@ -90,34 +68,34 @@ Status Database::exportCsv(std::ostream& out, std::string_view serial)
         sql::Transaction t(db_, sql::Transaction::Kind::Read);
         sql::Statement s(db_, kSelectRows);
         s.bind(1, serial);
-        out << kHeader << "\r\n";
+        out << kHeader << csv::kLineEnd;
         int code = t.beginCode() == SQLITE_OK ? SQLITE_ROW : t.beginCode();
         while (code == SQLITE_ROW && (code = s.step()) == SQLITE_ROW)
         {
-            std::string line;
+            std::vector<std::string> cells(std::size(kColumns));
             for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
             {
-                line += c == 0 ? "" : ",";
+                std::string& cell = cells[static_cast<std::size_t>(c)];
                 switch (kColumns[c])
                 {
                 case Column::Text:
-                    line += csvField(s.text(c));
+                    cell = csvField(s.text(c));
                     break;
                 case Column::Real:
                     if (const auto v = s.real(c))
                     {
-                        line += report::numberText(*v);
+                        cell = report::numberText(*v);
                     }
                     break;
                 case Column::Integer:
                     if (!s.isNull(c)) // a run without steps has none of its step's
                     {
-                        line += std::to_string(s.integer(c));
+                        cell = std::to_string(s.integer(c));
                     }
                     break;
                 }
             }
-            out << line << "\r\n";
+            out << csv::line(cells);
         }
         if (code != SQLITE_DONE)
         {

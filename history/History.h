@@ -5,6 +5,7 @@
 #pragma once
 
 #include "autotest/Result.h"
+#include "platform/Result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,19 +28,10 @@ namespace history
 inline constexpr int kSchemaVersion = 2;
 
 // A value, or the text of why there is none.
-template <typename T> struct Result
-{
-    std::optional<T> value;
-    std::string error;
-    bool ok() const { return value.has_value(); }
-};
+template <typename T> using Result = vorn::Result<T>;
 
 // Success, or the text of the failure.
-struct Status
-{
-    std::string error;
-    bool ok() const { return error.empty(); }
-};
+using Status = vorn::Status;
 
 // Reads one environment variable; nullptr when it is not set.
 using Environment = std::function<const char*(const char*)>;

@@ -91,6 +91,11 @@ bool VORNLKX_Vymena(std::span<const std::uint8_t> telo, std::uint8_t ocekavano,
                     std::span<std::uint8_t> cil, std::uint32_t& prijato,
                     std::string_view* vysledek = nullptr);
 
+// Throws away whatever waits in the receive queue of the open module: the remains of a reply
+// whose exchange failed, which the next exchange would otherwise read as its own. Bounded, so
+// that a module that never stops sending cannot hold the caller; does nothing without a module.
+void VORNLKX_ZahoditPrijate();
+
 // Register commands: 0 success, 1 count outside 1..16 or a failed exchange (or, for the read,
 // a reply without data).
 int VORNLKX_WriteReg(std::uint8_t adresa, const std::array<std::uint8_t, 16>& data,

@@ -2,6 +2,7 @@
 #include "link/VORN_LKX.h"
 
 #include <algorithm>
+#include <array>
 
 namespace
 {
@@ -54,6 +55,26 @@ bool VORNLKX_Vymena(std::span<const std::uint8_t> telo, std::uint8_t ocekavano,
     std::copy_n(Prijato.begin(), std::min<std::size_t>(pocet, cil.size()), cil.begin());
     prijato = pocet;
     return true;
+}
+
+void VORNLKX_ZahoditPrijate()
+{
+    const std::lock_guard zamek(RQ9_Zamek);
+    if (HandleFTDI == nullptr || D2XX == nullptr)
+        return;
+    std::array<std::uint8_t, 4096> odpad{};
+    // 64 rounds of 4 KiB: far more than any reply, and still a bound.
+    for (int kolo = 0; kolo < 64; ++kolo)
+    {
+        std::uint32_t veFronte = 0;
+        if (D2XX->GetQueueStatus(HandleFTDI, &veFronte) != D2XX_OK || veFronte == 0)
+            return;
+        std::uint32_t precteno = 0;
+        const auto kolik =
+            static_cast<std::uint32_t>(std::min<std::size_t>(veFronte, odpad.size()));
+        if (D2XX->Read(HandleFTDI, odpad.data(), kolik, &precteno) != D2XX_OK || precteno == 0)
+            return;
+    }
 }
 
 int VORNLKX_WriteReg(std::uint8_t adresa, const std::array<std::uint8_t, 16>& data,

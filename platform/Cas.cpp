@@ -1,6 +1,8 @@
 #include "platform/Cas.h"
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -113,6 +115,42 @@ TCas_DatumCas Cas_NaMistni(std::int64_t ms)
     v.Sekunda = static_cast<std::int32_t>(tm.tm_sec);
     v.Milisekunda = r.Milisekunda;
     return v;
+}
+
+std::string Cas_Iso(std::int64_t ms, TCas_Iso forma)
+{
+    using namespace std::chrono;
+    const bool mistni = forma == TCas_Iso::Mistni;
+    const TCas_DatumCas t = mistni ? Cas_NaMistni(ms) : Cas_NaUTC(ms);
+    const char* vzor = forma == TCas_Iso::UtcKompaktni ? "%04d%02d%02dT%02d%02d%02d"
+                                                       : "%04d-%02d-%02dT%02d:%02d:%02d";
+    std::array<char, 48> text{};
+    std::snprintf(text.data(), text.size(), vzor, t.Rok, t.Mesic, t.Den, t.Hodina, t.Minuta,
+                  t.Sekunda);
+    std::string v = text.data();
+    switch (forma)
+    {
+    case TCas_Iso::Utc:
+    case TCas_Iso::UtcKompaktni:
+        return v + "Z";
+    case TCas_Iso::UtcMilisekundy:
+        std::snprintf(text.data(), text.size(), ".%03dZ", t.Milisekunda);
+        return v + text.data();
+    case TCas_Iso::UtcBezZony:
+        return v;
+    case TCas_Iso::Mistni:
+        break;
+    }
+    // The offset is what the local date and time read as UTC lie ahead of the instant.
+    const sys_days den{year{t.Rok} / month{static_cast<unsigned>(t.Mesic)} /
+                       day{static_cast<unsigned>(t.Den)}};
+    const sys_time<milliseconds> jakoUtc = den + hours{t.Hodina} + minutes{t.Minuta} +
+                                           seconds{t.Sekunda} + milliseconds{t.Milisekunda};
+    const std::int64_t minuty = (jakoUtc.time_since_epoch().count() - ms) / 60000;
+    const std::int64_t a = minuty < 0 ? -minuty : minuty;
+    std::snprintf(text.data(), text.size(), "%c%02d:%02d", minuty < 0 ? '-' : '+',
+                  static_cast<int>(a / 60), static_cast<int>(a % 60));
+    return v + text.data();
 }
 
 void Cas_SystemSpanek(std::uint32_t ms)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // A tick source returns milliseconds since some fixed start. Tests replace it with a virtual
 // clock so that the 1000 ms reply wait and the worker's intervals run without real waiting.
@@ -60,6 +61,23 @@ TCas_DatumCas Cas_NaUTC(std::int64_t ms);
 
 // An instant of the system time as date and time in the local time zone (TZ or the system's).
 TCas_DatumCas Cas_NaMistni(std::int64_t ms);
+
+// An instant of the system time in ISO 8601, the one writer of dates and times for the test
+// records, the reports, the history and the command line:
+//   Utc             "2026-12-17T05:19:36Z"
+//   UtcMilisekundy  "2026-12-17T05:19:36.250Z"
+//   UtcBezZony      "2026-12-17T05:19:36" (formats that want a date-time without zone)
+//   UtcKompaktni    "20261217T051936Z" (as a file name can carry it on every system)
+//   Mistni          "2026-12-17T06:19:36+01:00" (local time with its offset from UTC)
+enum class TCas_Iso
+{
+    Utc,
+    UtcMilisekundy,
+    UtcBezZony,
+    UtcKompaktni,
+    Mistni,
+};
+std::string Cas_Iso(std::int64_t ms, TCas_Iso forma);
 
 // Sleeping, through an injectable function so that tests can let a sleep advance their virtual
 // clock instead of waiting.

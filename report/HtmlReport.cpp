@@ -1,8 +1,10 @@
+#include "module/DeviceStatus.h"
 #include "report/Lines.h"
 #include "report/Report.h"
 #include "report/Text.h"
 
 #include <algorithm>
+#include <array>
 
 namespace report
 {
@@ -72,40 +74,6 @@ std::string_view cssClass(Verdict v)
 
 // The same texts as the connection tab shows for a decoded Device Status; "???" where the
 // character was missing or not a hexadecimal digit.
-std::string bitText(const std::optional<bool>& bit, std::string_view set, std::string_view clear)
-{
-    if (!bit)
-    {
-        return "???";
-    }
-    return std::string(*bit ? set : clear);
-}
-
-std::optional<bool> flag(const std::optional<std::uint8_t>& flags, int bit)
-{
-    if (!flags)
-    {
-        return std::nullopt;
-    }
-    return ((*flags >> bit) & 1u) != 0;
-}
-
-std::string initStatusText(const autotest::DecodedDeviceStatus& d)
-{
-    std::string code;
-    if (d.initStatus)
-    {
-        code = std::to_string(*d.initStatus);
-    }
-    else if (d.raw.size() >= 4 &&
-             std::all_of(d.raw.begin(), d.raw.begin() + 4,
-                         [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    {
-        code = d.raw.substr(3, 1); // the character as sent, e.g. "7" for an unknown status
-    }
-    return code + " (" + d.initText + ")";
-}
-
 class Page
 {
 public:
@@ -172,19 +140,22 @@ void moduleSection(Page& page, const autotest::ModuleIdentity& m)
     page.infoRow("Výrobní číslo 1. I/O desky", m.ioBoard1);
     page.infoRow("Výrobní číslo 2. I/O desky", m.ioBoard2);
     page.infoRow("Device Status", m.deviceStatus);
-    page.infoRow("Device Status / RAM (generování + měření)", d.ramText);
-    page.infoRow("Device Status / Status1.0 / Režim", bitText(d.running, "1 (RUN)", "0 (IDLE)"));
-    page.infoRow("Device Status / Status1.1 / Napájení I/O desek",
-                 bitText(d.ioPowerOk, "1 (v pořádku)", "0 (chyba)"));
-    page.infoRow("Device Status / Status inicializace", initStatusText(d));
-    page.infoRow("Device Status / Flags.0 / P04 (uP)",
-                 bitText(flag(d.flags, 0), "1 (OK)", "0 (chyba)"));
-    page.infoRow("Device Status / Flags.1 / P06 (uP)",
-                 bitText(flag(d.flags, 1), "1 (aktivováno)", "0 (deaktivováno)"));
-    page.infoRow("Device Status / Flags.2 / P22 (uP)", bitText(flag(d.flags, 2), "1 (H)", "0 (L)"));
-    page.infoRow("Device Status / Flags.3 / P23 (uP)", bitText(flag(d.flags, 3), "1 (H)", "0 (L)"));
-    page.infoRow("Device Status / Flags.4 / DIP SW segment 2",
-                 bitText(d.dipSwitch2, "1 (ON)", "0 (OFF)"));
+    const std::array<std::string, 9> rows = modul::deviceStatusRows(d);
+    static constexpr std::array<std::string_view, 9> kTitles = {
+        "Device Status / RAM (generování + měření)",
+        "Device Status / Status1.0 / Režim",
+        "Device Status / Status1.1 / Napájení I/O desek",
+        "Device Status / Status inicializace",
+        "Device Status / Flags.0 / P04 (uP)",
+        "Device Status / Flags.1 / P06 (uP)",
+        "Device Status / Flags.2 / P22 (uP)",
+        "Device Status / Flags.3 / P23 (uP)",
+        "Device Status / Flags.4 / DIP SW segment 2",
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        page.infoRow(kTitles[i], rows[i]);
+    }
     page.infoRow("Implementace rozhraní USB", m.implementation);
     page.infoRow("Sériové číslo USB (kanál A)", m.usbSerial);
     page.infoRow("Popis zařízení USB", m.usbDescription);

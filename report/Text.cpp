@@ -1,10 +1,6 @@
 #include "report/Text.h"
 
-#include <array>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
+#include "platform/Cas.h"
 
 namespace report
 {
@@ -12,316 +8,26 @@ namespace report
 namespace
 {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
-
-// One decoded character: its code point and how many bytes it took; length 0 for a byte that
-// starts no well-formed sequence (it is then replaced on its own).
-struct Decoded
+std::int64_t msOf(std::chrono::system_clock::time_point t)
 {
-    char32_t codePoint = 0;
-    std::size_t length = 0;
-};
-
-bool isContinuation(unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF)
-{
-    return b >= low && b <= high;
-}
-
-// Well-formed UTF-8 as Unicode's table 3-7 lists it: no overlong forms, no surrogates, nothing
-// above U+10FFFF.
-Decoded decodeOne(std::string_view s, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const std::size_t left = s.size() - i;
-    const unsigned char b0 = byte(0);
-    if (b0 < 0x80)
-    {
-        return {b0, 1};
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-    {
-        if (left >= 2 && isContinuation(byte(1)))
-        {
-            return {static_cast<char32_t>(((b0 & 0x1Fu) << 6) | (byte(1) & 0x3Fu)), 2};
-        }
-        return {};
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF)
-    {
-        const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
-        if (left >= 3 && isContinuation(byte(1), low, high) && isContinuation(byte(2)))
-        {
-            return {static_cast<char32_t>(((b0 & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) |
-                                          (byte(2) & 0x3Fu)),
-                    3};
-        }
-        return {};
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4)
-    {
-        const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
-        if (left >= 4 && isContinuation(byte(1), low, high) && isContinuation(byte(2)) &&
-            isContinuation(byte(3)))
-        {
-            return {static_cast<char32_t>(((b0 & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) |
-                                          ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu)),
-                    4};
-        }
-        return {};
-    }
-    return {};
-}
-
-bool isShown(char32_t c)
-{
-    if (c == U'\t' || c == U'\n' || c == U'\r')
-    {
-        return true;
-    }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-    {
-        return false;
-    }
-    return c != 0xFFFE && c != 0xFFFF;
-}
-
-// Calls emit(text) for every piece of the cleaned text: runs of kept bytes and replacements.
-template <typename Emit> void forEachCharacter(std::string_view s, bool onlyShown, Emit emit)
-{
-    std::size_t i = 0;
-    while (i < s.size())
-    {
-        const Decoded d = decodeOne(s, i);
-        if (d.length == 0)
-        {
-            emit(U'\uFFFD', kReplacement);
-            ++i;
-            continue;
-        }
-        if (onlyShown && !isShown(d.codePoint))
-        {
-            emit(U'\uFFFD', kReplacement);
-        }
-        else
-        {
-            emit(d.codePoint, s.substr(i, d.length));
-        }
-        i += d.length;
-    }
-}
-
-enum class Markup
-{
-    XmlText,
-    XmlAttribute,
-    Html,
-};
-
-std::string escaped(std::string_view s, Markup markup)
-{
-    std::string out;
-    out.reserve(s.size() + s.size() / 8);
-    bool afterCarriageReturn = false;
-    forEachCharacter(s, true,
-                     [&](char32_t c, std::string_view bytes)
-                     {
-                         const bool wasCarriageReturn = afterCarriageReturn;
-                         afterCarriageReturn = c == U'\r';
-                         switch (c)
-                         {
-                         case U'&':
-                             out += "&amp;";
-                             return;
-                         case U'<':
-                             out += "&lt;";
-                             return;
-                         case U'>':
-                             out += "&gt;";
-                             return;
-                         case U'"':
-                             out += "&quot;";
-                             return;
-                         case U'\'':
-                             out += "&#39;";
-                             return;
-                         default:
-                             break;
-                         }
-                         if (markup == Markup::Html)
-                         {
-                             if (c == U'\r')
-                             {
-                                 out += '\n';
-                                 return;
-                             }
-                             if (c == U'\n' && wasCarriageReturn)
-                             {
-                                 return; // CR LF is one line end
-                             }
-                         }
-                         else if (c == U'\r')
-                         {
-                             out += "&#13;"; // a parser turns a literal CR into LF
-                             return;
-                         }
-                         else if (markup == Markup::XmlAttribute && (c == U'\n' || c == U'\t'))
-                         {
-                             out += c == U'\n' ? "&#10;" : "&#9;"; // else folded to a blank
-                             return;
-                         }
-                         out += bytes;
-                     });
-    return out;
-}
-
-std::string fromChars(const char* first, const char* last)
-{
-    return {first, static_cast<std::size_t>(last - first)};
-}
-
-std::string nonFinite(double value)
-{
-    if (std::isnan(value))
-    {
-        return "NaN";
-    }
-    return value < 0 ? "-inf" : "inf";
-}
-
-struct CivilTime
-{
-    int year;
-    unsigned month, day;
-    long long hours, minutes, seconds;
-};
-
-CivilTime civil(std::chrono::system_clock::time_point t)
-{
-    using namespace std::chrono;
-    const auto secs = floor<seconds>(t);
-    const auto day = floor<days>(secs);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{secs - day};
-    return {static_cast<int>(ymd.year()),
-            static_cast<unsigned>(ymd.month()),
-            static_cast<unsigned>(ymd.day()),
-            hms.hours().count(),
-            hms.minutes().count(),
-            hms.seconds().count()};
-}
-
-std::string formatted(std::chrono::system_clock::time_point t, const char* format)
-{
-    const CivilTime c = civil(t);
-    std::array<char, 64> buffer{};
-    const int n = std::snprintf(buffer.data(), buffer.size(), format, c.year, c.month, c.day,
-                                c.hours, c.minutes, c.seconds);
-    return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string{};
-}
-
-bool isPadding(char c)
-{
-    return c == ' ' || c == '\0' || c == '\t' || c == '\r' || c == '\n';
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
 } // namespace
 
-std::string_view paddingTrimmed(std::string_view s)
-{
-    while (!s.empty() && isPadding(s.front()))
-    {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isPadding(s.back()))
-    {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-std::string validUtf8(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    forEachCharacter(text, false, [&](char32_t, std::string_view bytes) { out += bytes; });
-    return out;
-}
-
-std::string printableText(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    forEachCharacter(text, true, [&](char32_t, std::string_view bytes) { out += bytes; });
-    return out;
-}
-
-std::string xmlText(std::string_view text)
-{
-    return escaped(text, Markup::XmlText);
-}
-
-std::string xmlAttribute(std::string_view text)
-{
-    return escaped(text, Markup::XmlAttribute);
-}
-
-std::string htmlText(std::string_view text)
-{
-    return escaped(text, Markup::Html);
-}
-
-std::string numberText(double value)
-{
-    if (!std::isfinite(value))
-    {
-        return nonFinite(value);
-    }
-    std::array<char, 32> buffer{};
-    const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return fromChars(buffer.data(), r.ptr);
-}
-
-std::string numberText(double value, int significant)
-{
-    if (!std::isfinite(value))
-    {
-        return nonFinite(value);
-    }
-    std::array<char, 64> buffer{};
-    const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                 std::chars_format::general, significant);
-    std::string text = fromChars(buffer.data(), r.ptr);
-    return text == "-0" ? "0" : text;
-}
-
-std::string czechNumber(double value, int significant)
-{
-    std::string text = numberText(value, significant);
-    for (char& c : text)
-    {
-        if (c == '.')
-        {
-            c = ',';
-        }
-    }
-    return text;
-}
-
 std::string utcIso(std::chrono::system_clock::time_point t)
 {
-    return formatted(t, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ");
+    return Cas_Iso(msOf(t), TCas_Iso::Utc);
 }
 
 std::string utcIsoNoZone(std::chrono::system_clock::time_point t)
 {
-    return formatted(t, "%04d-%02u-%02uT%02lld:%02lld:%02lld");
+    return Cas_Iso(msOf(t), TCas_Iso::UtcBezZony);
 }
 
 std::string utcCompact(std::chrono::system_clock::time_point t)
 {
-    return formatted(t, "%04d%02u%02uT%02lld%02lld%02lldZ");
+    return Cas_Iso(msOf(t), TCas_Iso::UtcKompaktni);
 }
 
 std::string moduleSerial(std::string_view identificationSerial, std::string_view usbSerial)

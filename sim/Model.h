@@ -1,6 +1,11 @@
 // What stands behind channel A of one module: its 256 registers, the sample FIFO and the
 // answers to the identification commands. Knows nothing of time, threads or faults; the
 // inputs it reads are sampled by the caller beforehand.
+//
+// Written apart from the tool's module layer (module/) on purpose, and to stay so: its codes,
+// samples and answers come from its own reading of the module, so a test that passes against it
+// checks the tool against an independent model rather than against itself. Share no code with
+// module/ here, even where the two compute the same thing.
 #pragma once
 
 #include "sim/Simulator.h"

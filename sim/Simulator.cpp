@@ -12,6 +12,20 @@
 namespace sim
 {
 
+namespace
+{
+
+// The blanks that end each 16-character field become NULs; a field's own blanks stay.
+void padWithNul(std::array<std::uint8_t, 128>& identification)
+{
+    constexpr std::size_t kField = 16;
+    for (std::size_t start = 0; start < identification.size(); start += kField)
+        for (std::size_t i = start + kField; i > start && identification[i - 1] == ' '; --i)
+            identification[i - 1] = 0;
+}
+
+} // namespace
+
 Simulator::Simulator() : state_(std::make_unique<State>())
 {
     state_->epoch = Cas_GetTickCount();
@@ -30,6 +44,8 @@ int Simulator::addModule(const ModuleSpec& setup)
     ModuleSlot m;
     m.model.implementation = setup.implementation;
     m.model.identification = setup.identification;
+    if (setup.nulPadded)
+        padWithNul(m.model.identification);
     if (setup.aoutLoopback)
     {
         // The test adapter's wiring: AOUT0 to AIN2, AOUT1 to AIN3.

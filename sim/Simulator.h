@@ -57,7 +57,10 @@ struct ModuleSpec
     std::uint32_t flags = 0;
     std::array<std::uint8_t, 16> implementation{};  // answer to 0xE0, byte 0 first
     std::array<std::uint8_t, 128> identification{}; // answer to 0xE1, raw bytes
-    std::array<double, 16> ainVolts{};              // input voltage of each analog channel
+    // The identification's eight 16-character fields padded with NUL instead of blanks, as some
+    // firmware sends them: the blanks that end each field become NULs when the module is added.
+    bool nulPadded = false;
+    std::array<double, 16> ainVolts{}; // input voltage of each analog channel
     // Optional live sources (seconds since the simulator started); when set they override the
     // constants above, unless the input is later set to take its value by hand
     // (setAinSource, setDinSource, setXdinSource). Used by the demo set so that inputs move.

@@ -3,8 +3,9 @@
 // with the link's text, a cancel stops between exchanges, and whatever happens the module is
 // left stopped with its outputs at 0 V and DOUT 0.
 #include "autotest/Engine.h"
-#include "autotest/Registers.h"
 #include "autotest/Session.h"
+#include "module/Registers.h"
+#include "platform/Stanice.h"
 #include "support/SimFixture.h"
 
 #include <gtest/gtest.h>
@@ -111,9 +112,9 @@ protected:
         const std::uint8_t control[] = {5};
         const std::uint8_t aout[] = {0x66, 0xD9, 0x9A, 0x59};
         const std::uint8_t dout[] = {0x5A};
-        ASSERT_TRUE(autotest::writeRegisters(216, control).ok);
-        ASSERT_TRUE(autotest::writeRegisters(16, aout).ok);
-        ASSERT_TRUE(autotest::writeRegisters(0, dout).ok);
+        ASSERT_TRUE(modul::writeRegisters(216, control).ok());
+        ASSERT_TRUE(modul::writeRegisters(16, aout).ok());
+        ASSERT_TRUE(modul::writeRegisters(0, dout).ok());
         simulator.clearRecords();
     }
 
@@ -202,7 +203,7 @@ TEST_F(Engine, StationDefaultsToTheHostName)
 {
     open("312345");
     const RunResult run = this->run();
-    EXPECT_EQ(run.station, autotest::hostName());
+    EXPECT_EQ(run.station, Stanice_Jmeno());
 }
 
 // The live view's sequence on the wire: stop, configuration, divider, start, then per sample
@@ -382,6 +383,35 @@ TEST_F(Engine, IdentificationFaultsFailOnlyTheIdentification)
             << step(run, "identification").message;
         session.close();
     }
+}
+
+// Firmware that pads the identification's fields with NUL instead of blanks: the same module,
+// which passes its identification and has both loopbacks run, not skipped.
+TEST_F(Engine, NulPaddedIdentificationPassesAndRunsBothLoopbacks)
+{
+    sim::ModuleSpec m;
+    m.serial = "319090";
+    m.description = "VORN-7241";
+    m.implementation = {0x17, 0x02, 0x24, 0x00, 0x08, 0x03, 0x00, 0x00,
+                        0x41, 0x72, 0x00, 0x00, 0x39, 0x51, 0x52, 0x00};
+    m.identification = testbed::Identifikace(
+        {"VORN-7241", "319090", "uP 3.08.0217", "FPGA 2.11.0405", "", "KVA 120734", "", "44301F"});
+    m.nulPadded = true;
+    sim::Simulator::wireToAdapter(m);
+    const int index = simulator.addModule(m);
+    open("319090");
+    const RunResult run = this->run();
+
+    EXPECT_EQ(run.module.type, std::string("VORN-7241\0\0\0\0\0\0\0", 16)); // kept as sent
+    EXPECT_EQ(run.overall, Verdict::Pass) << describe(run);
+    for (const char* id : {"identification", "aout0-ain2", "aout1-ain3"})
+    {
+        EXPECT_EQ(step(run, id).verdict, Verdict::Pass) << id << ": " << step(run, id).message;
+        EXPECT_FALSE(step(run, id).measurements.empty()) << id;
+    }
+    EXPECT_EQ(step(run, "identification").measurements[0].text, "VORN-7241");
+    EXPECT_EQ(step(run, "identification").measurements[1].text, "319090");
+    expectSafe(index);
 }
 
 // A module of another type is not driven as a VORN-7241 would be.

@@ -1,14 +1,12 @@
 // Verdicts at their limits, the overall verdict, and the conversions between volts and codes
 // that the limits are judged in.
-#include "autotest/Analog.h"
 #include "autotest/Engine.h"
 #include "autotest/Result.h"
-#include "platform/Cas.h"
+#include "module/Analog.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace
@@ -78,40 +76,19 @@ TEST(Limits, OutputCodes)
         {0.00015, 32768}, {0.00016, 32769}, // 0.305 mV a code, rounded to the nearest
     };
     for (const auto& [volts, code] : cases)
-        EXPECT_EQ(autotest::aoutCode(volts), code) << volts;
+        EXPECT_EQ(modul::aoutCode(volts), code) << volts;
 }
 
 TEST(Limits, SampleVolts)
 {
-    EXPECT_EQ(autotest::ainVolts(0x8000, false, 10.0), 0.0);
-    EXPECT_NEAR(autotest::ainVolts(0xFFFF, false, 10.0), 9.99969, 1e-5);
-    EXPECT_NEAR(autotest::ainVolts(0x0000, false, 10.0), -10.000001, 1e-6);
-    EXPECT_EQ(autotest::ainVolts(0xFFFFFF, true, 10.0), 10.0);
-    EXPECT_EQ(autotest::ainVolts(0x800000, true, 2.5), 0.0);
-    EXPECT_EQ(autotest::ainVolts(0xFFFFFF, true, 0.15625), 0.15625);
+    EXPECT_EQ(modul::ainVolts(0x8000, false, 10.0), 0.0);
+    EXPECT_NEAR(modul::ainVolts(0xFFFF, false, 10.0), 9.99969, 1e-5);
+    EXPECT_NEAR(modul::ainVolts(0x0000, false, 10.0), -10.000001, 1e-6);
+    EXPECT_EQ(modul::ainVolts(0xFFFFFF, true, 10.0), 10.0);
+    EXPECT_EQ(modul::ainVolts(0x800000, true, 2.5), 0.0);
+    EXPECT_EQ(modul::ainVolts(0xFFFFFF, true, 0.15625), 0.15625);
     // A 16-bit sample never takes bits from a third byte.
-    EXPECT_EQ(autotest::ainVolts(0xAB8000, false, 10.0), 0.0);
-}
-
-std::int64_t fixedInstant()
-{
-    return 1797484776000; // 2026-12-17 05:19:36 UTC
-}
-
-TEST(Limits, StartTimeTexts)
-{
-    const char* old = std::getenv("TZ");
-    const std::string saved = old != nullptr ? old : "";
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    EXPECT_EQ(autotest::isoUtc(fixedInstant()), "2026-12-17T05:19:36Z");
-    EXPECT_EQ(autotest::isoLocal(fixedInstant()), "2026-12-17T06:19:36+01:00");
-    EXPECT_EQ(autotest::isoLocal(fixedInstant() - 180LL * 86400000), "2026-06-20T07:19:36+02:00");
-    setenv("TZ", "<-0330>3:30", 1);
-    EXPECT_EQ(autotest::isoLocal(fixedInstant()), "2026-12-17T01:49:36-03:30");
-    if (old != nullptr)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
+    EXPECT_EQ(modul::ainVolts(0xAB8000, false, 10.0), 0.0);
 }
 
 } // namespace

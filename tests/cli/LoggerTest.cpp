@@ -5,20 +5,27 @@
 #include "cli/DataLogger.h"
 #include "cli/Module.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 namespace clitest
 {
 namespace
 {
 
+// The file's lines without their line ends.
 std::vector<std::string> lines(const std::string& path)
 {
-    std::ifstream f(path);
+    std::ifstream f(path, std::ios::binary);
     std::vector<std::string> r;
     for (std::string l; std::getline(f, l);)
+    {
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
         r.push_back(l);
+    }
     return r;
 }
 
@@ -115,6 +122,13 @@ TEST_F(LoggerTest, EveryReadingIsOnDiskBeforeTheNextWait)
     const std::vector<std::string> all = lines(path);
     ASSERT_EQ(all.size(), 21u);
     EXPECT_EQ(all[0], "time_utc,elapsed_s,AIN0_V,AIN1_V,AIN2_V,AIN3_V");
+    // Every line ends in CR LF, as the history's export does, and nothing doubles the CR.
+    std::ifstream raw(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(raw), {}};
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 21);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), 21);
+    EXPECT_EQ(bytes.find("\r\r"), std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
     EXPECT_EQ(all[1].substr(0, 20), "2026-12-17T05:19:36.");
     // On time: each reading within a few milliseconds of its due time.
     const std::vector<long> t = elapsedMs(path);
@@ -235,12 +249,12 @@ TEST_F(CliFixture, CaptureOfAnotherSizeIsAFailure)
     {
         const cli::ModuleList list = cli::findModules();
         cli::OpenModule module(cli::selectModule(list, "312345"));
-        const autotest::AinSetup four{{0, 1, 2, 3}, 1, false};
+        const modul::AinSetup four{{0, 1, 2, 3}, 1, false};
         std::vector<double> volts;
         ASSERT_TRUE(module.startAin(four, nullptr));
         ASSERT_TRUE(module.captureAin(four, volts, nullptr));
         EXPECT_EQ(volts.size(), 4u);
-        const autotest::AinSetup two{{0, 1}, 1, false};
+        const modul::AinSetup two{{0, 1}, 1, false};
         try
         {
             module.captureAin(two, volts, nullptr);

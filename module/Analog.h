@@ -1,9 +1,10 @@
-// The module's analog functions as the automatic test and the command line drive them: the
-// live view's measurement sequence (stop, configuration, divider, start; then capture request,
-// capture count and FIFO read per sample set), the output codes, and their conversions.
+// The module's analog functions: the measurement sequence as the automatic test and the command
+// line drive it (stop, configuration, divider, start; then capture request, capture count and
+// FIFO read per sample set), the output codes, the input ranges and the conversions between
+// codes and volts that the window, the command line and the automatic test share.
 #pragma once
 
-#include "autotest/Registers.h"
+#include "module/Registers.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
-namespace autotest
+namespace modul
 {
+
+inline constexpr int kAinChannels = 16;
+inline constexpr int kAoutChannels = 2;
 
 // After a start the module needs this long for its first sample set; the live view waits as
 // long. startAin does not wait: the caller does, so that it can stay cancellable meanwhile.
@@ -54,10 +58,28 @@ AinResult captureAin(const AinSetup& setup, std::vector<double>& volts, const Go
 std::size_t ainCaptureBytes(const AinSetup& setup);
 
 // Writes the DAC code of `volts` to AOUT0 or AOUT1.
-IoResult setAout(int output, double volts);
+Outcome setAout(int output, double volts);
 
-// The DAC code of an output voltage: 32768 for 0 V, 65536 / 20 V per code, held to 0..65535.
+// The DAC code of an output voltage: 32768 for 0 V, 65536 / 20 V per code, rounded to the
+// nearest code and held to 0..65535 (+10 V itself is one code beyond the DAC). The command line
+// and the automatic test set the outputs by this rule.
 std::uint16_t aoutCode(double volts);
+
+// The output voltage of a DAC code, the inverse of aoutCode: 32768 is 0 V, each code 20/65536 V.
+double aoutVolts(std::uint16_t code);
+
+// The window's own rule, kept because its technicians compare the codes it writes with those of
+// the bench's earlier tool: (volts + 10) / 20 scaled by 65536 for AOUT0 (held at 65535) but by
+// 65535 for AOUT1, truncated. So AOUT1 sits one code below aoutCode for most entries ("5" gives
+// 49151, not 49152; "0" gives 32767) while its "0V" and "+5V" presets write the exact codes.
+// `volts` must lie within -10 to +10.
+std::uint16_t windowAoutCode(int output, double volts);
+
+// Input ranges: the full scale in volts of a range code 1..7 (+-10 V .. +-0.15625 V), 0 for any
+// other code; and the code of a full scale given in volts, 0 if no range has it.
+inline constexpr std::uint8_t kAinRangeCodes = 7;
+double fullScaleOf(std::uint8_t rangeCode);
+std::uint8_t rangeCodeOf(double fullScaleV);
 
 // Mean, sample standard deviation (0 for one sample), minimum and maximum of readings; all 0
 // for none.
@@ -81,4 +103,4 @@ double noiseFreeBits(double peakToPeakV, double fullScaleV, int resolutionBits);
 // 0xFFFFFF the full scale.
 double ainVolts(std::uint32_t sample, bool resolution24, double fullScaleV);
 
-} // namespace autotest
+} // namespace modul

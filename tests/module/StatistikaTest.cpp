@@ -1,6 +1,6 @@
 // Statistics of readings, as the automatic test judges noise and the live trend shows it: mean,
 // sample standard deviation, peak-to-peak, and the noise-free bits of a spread on a range.
-#include "autotest/Analog.h"
+#include "module/Analog.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ class Statistika : public ::testing::TestWithParam<Pripad>
 TEST_P(Statistika, OfKnownReadings)
 {
     const Pripad& p = GetParam();
-    const autotest::SampleStats s = autotest::sampleStats(p.hodnoty);
+    const modul::SampleStats s = modul::sampleStats(p.hodnoty);
     EXPECT_NEAR(s.mean, p.stred, 1e-12);
     EXPECT_NEAR(s.sigma, p.sigma, 1e-12);
     EXPECT_DOUBLE_EQ(s.min, p.min);
@@ -82,7 +82,7 @@ TEST(BityBezSumu, FromTheSpreadOnTheRange)
         {0.001, 0.0, 16, 0.0}, // no range
     };
     for (const auto& p : pripady)
-        EXPECT_NEAR(autotest::noiseFreeBits(p.spickaSpicka, p.rozsah, p.bitu), p.ocekavano, 1e-9)
+        EXPECT_NEAR(modul::noiseFreeBits(p.spickaSpicka, p.rozsah, p.bitu), p.ocekavano, 1e-9)
             << p.spickaSpicka << " V on +-" << p.rozsah << " V, " << p.bitu << " bits";
 }
 

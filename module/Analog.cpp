@@ -1,13 +1,12 @@
-#include "autotest/Analog.h"
+#include "module/Analog.h"
 
-#include "autotest/Plan.h"
 #include "driver/M_VORN7240_LKX.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-namespace autotest
+namespace modul
 {
 
 namespace
@@ -17,6 +16,9 @@ namespace
 constexpr std::uint32_t kDivider = 128;
 constexpr std::uint16_t kAoutZeroCode = 32768;
 constexpr double kAoutCodesPerVolt = 65536.0 / 20.0;
+
+constexpr std::array<double, kAinRangeCodes + 1> kFullScale = {0.0,  10.0,  5.0,    2.5,
+                                                               1.25, 0.625, 0.3125, 0.15625};
 
 constexpr double kCodeZero = 8388608.0;      // 2^23: 0 V
 constexpr double kCodeFullScale = 8388607.0; // steps from 0 V to +full scale
@@ -40,9 +42,9 @@ template <typename Exchange> AinResult step(const GoOn& goOn, Exchange exchange)
 {
     if (goOn && !goOn())
         return {AinOutcome::Cancelled, {}};
-    const IoResult r = exchange();
-    if (!r.ok)
-        return {AinOutcome::LinkFailure, std::string(r.failure)};
+    const Outcome r = exchange();
+    if (!r.ok())
+        return {AinOutcome::LinkFailure, r.error};
     return {};
 }
 
@@ -119,10 +121,10 @@ AinResult captureAin(const AinSetup& s, std::vector<double>& volts, const GoOn& 
     return {};
 }
 
-IoResult setAout(int output, double volts)
+Outcome setAout(int output, double volts)
 {
     if (output < 0 || output >= kAoutChannels)
-        return {false, kInvalidRequest};
+        return vorn::failed(kInvalidRequest);
     const std::uint16_t code = aoutCode(volts);
     const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(code & 0xFF),
                                                static_cast<std::uint8_t>(code >> 8)};
@@ -135,6 +137,31 @@ std::uint16_t aoutCode(double volts)
         return kAoutZeroCode;
     const double code = std::round(kAoutZeroCode + volts * kAoutCodesPerVolt);
     return static_cast<std::uint16_t>(std::clamp(code, 0.0, 65535.0));
+}
+
+double aoutVolts(std::uint16_t code)
+{
+    return (static_cast<double>(code) - kAoutZeroCode) / kAoutCodesPerVolt;
+}
+
+std::uint16_t windowAoutCode(int output, double volts)
+{
+    const double scale = output == 0 ? 65536.0 : 65535.0;
+    const double code = std::trunc((volts + 10.0) / 20.0 * scale);
+    return static_cast<std::uint16_t>(std::clamp(code, 0.0, 65535.0));
+}
+
+double fullScaleOf(std::uint8_t rangeCode)
+{
+    return rangeCode < kFullScale.size() ? kFullScale[rangeCode] : 0.0;
+}
+
+std::uint8_t rangeCodeOf(double fullScaleV)
+{
+    for (std::uint8_t code = 1; code < kFullScale.size(); ++code)
+        if (kFullScale[code] == fullScaleV)
+            return code;
+    return 0;
 }
 
 double ainVolts(std::uint32_t sample, bool resolution24, double fullScaleV)
@@ -176,4 +203,4 @@ double noiseFreeBits(double peakToPeakV, double fullScaleV, int resolutionBits)
     return std::clamp(std::log2(2.0 * fullScaleV / peakToPeakV), 0.0, most);
 }
 
-} // namespace autotest
+} // namespace modul

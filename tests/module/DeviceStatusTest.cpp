@@ -1,12 +1,17 @@
-// Device Status decoded as the connection tab decodes it, character by character.
-#include "autotest/DeviceStatus.h"
+// Device Status decoded as the connection tab decodes it, character by character, and the texts
+// of its fields.
+#include "module/DeviceStatus.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
 
 namespace
 {
 
-using autotest::decodeDeviceStatus;
+using modul::decodeDeviceStatus;
 
 struct Case
 {
@@ -61,6 +66,45 @@ TEST(DeviceStatus, DecodedLikeTheConnectionTab)
         EXPECT_EQ(d.initText, c.initText);
         EXPECT_EQ(d.flags, c.flags);
         EXPECT_EQ(d.dipSwitch2, c.dip);
+    }
+}
+
+// The texts the connection tab, the automatic test and the HTML report all show.
+TEST(DeviceStatus, RowsOfTheConnectionTab)
+{
+    using Rows = std::array<std::string, 9>;
+    const std::pair<const char*, Rows> cases[] = {
+        {"44301F",
+         {"2 MB + 2 MB", "1 (RUN)", "1 (v pořádku)", "0 (bez chyby)", "1 (OK)", "1 (aktivováno)",
+          "1 (H)", "1 (H)", "1 (ON)"}},
+        {"1122A0",
+         {"256 kB + 256 kB", "0 (IDLE)", "1 (v pořádku)", "2 (InitFPGA - chyba checksum)",
+          "0 (chyba)", "0 (deaktivováno)", "0 (L)", "0 (L)", "0 (OFF)"}},
+        // An unknown status keeps its character; digits that are not there read "???".
+        {"11G7",
+         {"256 kB + 256 kB", "???", "???",
+          "7 ("
+          "???"
+          ")",
+          "???", "???", "???", "???", "???"}},
+        {"",
+         {"???", "???", "???",
+          " ("
+          "???"
+          ")",
+          "???", "???", "???", "???", "???"}},
+        {"113\xC3\xA9"
+         "0F",
+         {"256 kB + 256 kB", "1 (RUN)", "1 (v pořádku)",
+          "\xC3\xA9 ("
+          "???"
+          ")",
+          "1 (OK)", "1 (aktivováno)", "1 (H)", "1 (H)", "0 (OFF)"}},
+    };
+    for (const auto& [text, rows] : cases)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(modul::deviceStatusRows(decodeDeviceStatus(text)), rows);
     }
 }
 

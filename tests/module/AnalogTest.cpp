@@ -1,6 +1,6 @@
 // The analog sequence as the command line uses it: several channels in one capture, setups the
 // module cannot take, and a stop between any two exchanges.
-#include "autotest/Analog.h"
+#include "module/Analog.h"
 #include "support/SimFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ protected:
 
 TEST_F(Analog, ChannelsOfOneCaptureInTheirOrder)
 {
-    ASSERT_TRUE(autotest::setAout(0, 5.0).ok);
-    ASSERT_TRUE(autotest::setAout(1, -2.5).ok);
+    ASSERT_TRUE(modul::setAout(0, 5.0).ok());
+    ASSERT_TRUE(modul::setAout(1, -2.5).ok());
     struct Case
     {
         std::vector<int> channels;
@@ -40,13 +40,13 @@ TEST_F(Analog, ChannelsOfOneCaptureInTheirOrder)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.channels.size());
-        autotest::AinSetup s;
+        modul::AinSetup s;
         s.channels = c.channels;
         s.rangeCode = c.range;
         s.resolution24 = c.wide;
-        ASSERT_TRUE(autotest::startAin(s).ok());
+        ASSERT_TRUE(modul::startAin(s).ok());
         std::vector<double> volts;
-        const autotest::AinResult r = autotest::captureAin(s, volts);
+        const modul::AinResult r = modul::captureAin(s, volts);
         ASSERT_TRUE(r.ok()) << r.text;
         ASSERT_EQ(volts.size(), c.volts.size());
         for (std::size_t i = 0; i < volts.size(); ++i)
@@ -62,7 +62,7 @@ TEST_F(Analog, ChannelsOfOneCaptureInTheirOrder)
 
 TEST_F(Analog, SetupsTheModuleCannotTakeSendNothing)
 {
-    const autotest::AinSetup bad[] = {
+    const modul::AinSetup bad[] = {
         {{}, 1, false},     {{0, 1, 2, 3, 4}, 1, true}, // 15 bytes
         {{2, 1}, 1, false}, {{1, 1}, 1, false},
         {{16}, 1, false},   {{-1}, 1, false},
@@ -71,8 +71,8 @@ TEST_F(Analog, SetupsTheModuleCannotTakeSendNothing)
     for (const auto& s : bad)
     {
         std::vector<double> volts;
-        EXPECT_EQ(autotest::startAin(s).outcome, autotest::AinOutcome::Invalid);
-        EXPECT_EQ(autotest::captureAin(s, volts).outcome, autotest::AinOutcome::Invalid);
+        EXPECT_EQ(modul::startAin(s).outcome, modul::AinOutcome::Invalid);
+        EXPECT_EQ(modul::captureAin(s, volts).outcome, modul::AinOutcome::Invalid);
     }
     EXPECT_TRUE(simulator.requests(0).empty());
 }
@@ -80,19 +80,19 @@ TEST_F(Analog, SetupsTheModuleCannotTakeSendNothing)
 // Stopped before the n-th exchange: exactly n − 1 went out.
 TEST_F(Analog, StopsBeforeAnyExchange)
 {
-    autotest::AinSetup s;
+    modul::AinSetup s;
     s.channels = {0, 1};
     for (int n = 1; n <= 7; ++n)
     {
         SCOPED_TRACE(n);
         simulator.clearRecords();
         int asked = 0;
-        const autotest::GoOn goOn = [&asked, n] { return ++asked < n; };
-        autotest::AinResult r = autotest::startAin(s, goOn);
+        const modul::GoOn goOn = [&asked, n] { return ++asked < n; };
+        modul::AinResult r = modul::startAin(s, goOn);
         std::vector<double> volts;
         if (r.ok())
-            r = autotest::captureAin(s, volts, goOn);
-        EXPECT_EQ(r.outcome, autotest::AinOutcome::Cancelled);
+            r = modul::captureAin(s, volts, goOn);
+        EXPECT_EQ(r.outcome, modul::AinOutcome::Cancelled);
         EXPECT_EQ(simulator.requests(0).size(), static_cast<std::size_t>(n - 1));
     }
 }
