@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -31,6 +32,19 @@ void Bezet(int ms)
     t.start();
     while (t.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A control of the simulator window by its object name; a missing one ends the program, since
+// the pictures would show the wrong state.
+template <typename W> W* prvek(const QWidget& okno, const char* jmeno)
+{
+    W* w = okno.findChild<W*>(QString::fromLatin1(jmeno));
+    if (w == nullptr)
+    {
+        std::fprintf(stderr, "no control named %s in the simulator window\n", jmeno);
+        std::exit(1);
+    }
+    return w;
 }
 
 } // namespace
@@ -53,19 +67,19 @@ int main(int argc, char* argv[])
         okno.show();
         simwindow::SimWindow ovladani(simulator);
         ovladani.show();
+        auto* karty = prvek<QTabWidget>(ovladani, "simulatorTabs");
         Bezet(200);
         okno.Button2->click(); // Připojit: the VORN-7241
 
         // AIN2 set by hand in the simulator window; AOUT1 -5 V looped back to AIN3.
-        const int rucne =
-            ovladani.ainSourceBoxes[2]->findData(static_cast<int>(sim::AinSource::ByHand));
-        ovladani.ainSourceBoxes[2]->setCurrentIndex(rucne);
-        ovladani.ainVoltsSpins[2]->setValue(3.3);
+        auto* zdroj = prvek<QComboBox>(ovladani, "ainSourceBox2");
+        zdroj->setCurrentIndex(zdroj->findData(static_cast<int>(sim::AinSource::ByHand)));
+        prvek<QDoubleSpinBox>(ovladani, "ainVoltsSpin2")->setValue(3.3);
         okno.PageControl1->setCurrentIndex(1);
         okno.ButtonyAOUT[8]->click();
         okno.ComboBox101->setCurrentIndex(1);
-        okno.Button100->click();           // Start AIN, 24 bits
-        ovladani.tabs->setCurrentIndex(4); // Provoz
+        okno.Button100->click();   // Start AIN, 24 bits
+        karty->setCurrentIndex(4); // Provoz
         Bezet(1500);
 
         const QPixmap hlavni = okno.grab();
@@ -81,18 +95,18 @@ int main(int argc, char* argv[])
         ok = obe.save(soubor);
         std::printf("%s %s\n", ok ? "saved" : "FAILED", soubor.toUtf8().constData());
         // The other tabs: DIN5 stuck low, no reply at the next restart.
-        ovladani.stuckLowBit->setValue(5);
-        ovladani.stuckLowBox->setChecked(true);
-        ovladani.faultBox->setCurrentIndex(
-            ovladani.faultBox->findData(static_cast<int>(sim::Fault::NoReply)));
-        ovladani.commandRadio->setChecked(true);
-        ovladani.commandBox->setCurrentIndex(
-            ovladani.commandBox->findData(static_cast<int>(sim::CommandKind::Restart)));
-        ovladani.armButton->click();
+        prvek<QSpinBox>(ovladani, "stuckLowBitSpin")->setValue(5);
+        prvek<QCheckBox>(ovladani, "stuckLowBox")->setChecked(true);
+        auto* porucha = prvek<QComboBox>(ovladani, "faultKindBox");
+        porucha->setCurrentIndex(porucha->findData(static_cast<int>(sim::Fault::NoReply)));
+        prvek<QRadioButton>(ovladani, "faultAtCommandRadio")->setChecked(true);
+        auto* prikaz = prvek<QComboBox>(ovladani, "faultCommandBox");
+        prikaz->setCurrentIndex(prikaz->findData(static_cast<int>(sim::CommandKind::Restart)));
+        prvek<QPushButton>(ovladani, "armFaultButton")->click();
         const char* const zalozky[] = {"modul", "vstupy", "vady", "poruchy"};
         for (int i = 0; i < 4; ++i)
         {
-            ovladani.tabs->setCurrentIndex(i);
+            karty->setCurrentIndex(i);
             Bezet(200);
             const QString nazev =
                 adresar + QStringLiteral("/simulator-%1.png").arg(QString::fromLatin1(zalozky[i]));
