@@ -60,7 +60,8 @@ bool VORNLKX_Vymena(std::span<const std::uint8_t> telo, std::uint8_t ocekavano,
 void VORNLKX_ZahoditPrijate()
 {
     const std::lock_guard zamek(RQ9_Zamek);
-    if (HandleFTDI == nullptr || D2XX == nullptr)
+    // The handle outlives a close; only an open channel A may be asked.
+    if (!VORNLKX_Data.OtevrenoA)
         return;
     std::array<std::uint8_t, 4096> odpad{};
     // 64 rounds of 4 KiB: far more than any reply, and still a bound.

@@ -158,9 +158,9 @@ double fullScaleOf(std::uint8_t rangeCode)
 
 std::uint8_t rangeCodeOf(double fullScaleV)
 {
-    for (std::uint8_t code = 1; code < kFullScale.size(); ++code)
+    for (std::size_t code = 1; code < kFullScale.size(); ++code)
         if (kFullScale[code] == fullScaleV)
-            return code;
+            return static_cast<std::uint8_t>(code);
     return 0;
 }
 

@@ -92,4 +92,19 @@ TEST_F(Registry, FailedExchangeOrReplyWithoutDataIsOne)
     EXPECT_EQ(buffer[0], 0xEE);
 }
 
+// Stray bytes in the receive queue, more than one round of the discard takes, are read as the
+// next reply until they are thrown away; with no module open the discard does nothing.
+TEST_F(Registry, DiscardEmptiesTheReceiveQueue)
+{
+    std::array<std::uint8_t, 16> buffer{};
+    simulator.queueRaw(0, std::vector<std::uint8_t>(10000, 0x5A));
+    EXPECT_EQ(VORNLKX_ReadReg(0, buffer.data(), 1), VORNLKX_CHYBA);
+    simulator.queueRaw(0, std::vector<std::uint8_t>(10000, 0x5A));
+    VORNLKX_ZahoditPrijate();
+    EXPECT_EQ(VORNLKX_ReadReg(0, buffer.data(), 1), VORNLKX_OK);
+
+    VORNLKX_Close();
+    VORNLKX_ZahoditPrijate();
+}
+
 } // namespace
