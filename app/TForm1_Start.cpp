@@ -6,6 +6,7 @@
 #include "app/Unit1.h"
 #include "link/FTDI_RQ9.h"
 #include "link/VORN_LKX.h"
+#include "module/DeviceStatus.h"
 #include "platform/Cas.h"
 
 #include <QApplication>
@@ -77,18 +78,12 @@ void TForm1::FormCreate()
         "Výrobní číslo 1. I/O desky",
         "Výrobní číslo 2. I/O desky",
         "Device Status",
-        "Device Status / RAM (generování + měření)",
-        "Device Status / Status1.0 / Režim",
-        "Device Status / Status1.1 / Napájení I/O desek",
-        "Device Status / Status inicializace",
-        "Device Status / Flags.0 / P04 (uP)",
-        "Device Status / Flags.1 / P06 (uP)",
-        "Device Status / Flags.2 / P22 (uP)",
-        "Device Status / Flags.3 / P23 (uP)",
-        "Device Status / Flags.4 / DIP SW segment 2",
     };
-    for (int r = 0; r < 17; ++r)
+    for (int r = 0; r < 8; ++r)
         Text(StringGrid1, r, 0, QString::fromUtf8(tituly[r]));
+    for (std::size_t i = 0; i < modul::kDeviceStatusTitles.size(); ++i)
+        Text(StringGrid1, 8 + static_cast<int>(i), 0,
+             QString::fromUtf8(modul::kDeviceStatusTitles[i]));
 
     Edit120->setText(QStringLiteral("0.0"));
     Edit121->setText(QStringLiteral("0.0"));

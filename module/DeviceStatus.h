@@ -46,4 +46,17 @@ std::string initStatusRow(const DecodedDeviceStatus& d);
 // initialisation status, Flags.0 to Flags.3 and DIP SW segment 2.
 std::array<std::string, 9> deviceStatusRows(const DecodedDeviceStatus& d);
 
+// The titles of those rows, as the connection tab and the protocol name them.
+inline constexpr std::array<const char*, 9> kDeviceStatusTitles = {
+    "Device Status / RAM (generování + měření)",
+    "Device Status / Status1.0 / Režim",
+    "Device Status / Status1.1 / Napájení I/O desek",
+    "Device Status / Status inicializace",
+    "Device Status / Flags.0 / P04 (uP)",
+    "Device Status / Flags.1 / P06 (uP)",
+    "Device Status / Flags.2 / P22 (uP)",
+    "Device Status / Flags.3 / P23 (uP)",
+    "Device Status / Flags.4 / DIP SW segment 2",
+};
+
 } // namespace modul

@@ -141,20 +141,9 @@ void moduleSection(Page& page, const autotest::ModuleIdentity& m)
     page.infoRow("Výrobní číslo 2. I/O desky", m.ioBoard2);
     page.infoRow("Device Status", m.deviceStatus);
     const std::array<std::string, 9> rows = modul::deviceStatusRows(d);
-    static constexpr std::array<std::string_view, 9> kTitles = {
-        "Device Status / RAM (generování + měření)",
-        "Device Status / Status1.0 / Režim",
-        "Device Status / Status1.1 / Napájení I/O desek",
-        "Device Status / Status inicializace",
-        "Device Status / Flags.0 / P04 (uP)",
-        "Device Status / Flags.1 / P06 (uP)",
-        "Device Status / Flags.2 / P22 (uP)",
-        "Device Status / Flags.3 / P23 (uP)",
-        "Device Status / Flags.4 / DIP SW segment 2",
-    };
     for (std::size_t i = 0; i < rows.size(); ++i)
     {
-        page.infoRow(kTitles[i], rows[i]);
+        page.infoRow(modul::kDeviceStatusTitles[i], rows[i]);
     }
     page.infoRow("Implementace rozhraní USB", m.implementation);
     page.infoRow("Sériové číslo USB (kanál A)", m.usbSerial);
