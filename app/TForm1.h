@@ -94,32 +94,32 @@ public:
     std::array<QCheckBox*, 8> CheckBoxy{}; // CheckBox400 .. CheckBox407
 
     // Beside the designed window: the live AIN trend in the free area of "  VORN-7240 / 41 ".
-    QGroupBox* GroupBox150 = nullptr;
-    TGrafAIN* Graf150 = nullptr;           // volts of the last 10 s, one colour per channel
-    QTableWidget* StringGrid150 = nullptr; // statistics per channel over the same 10 s
-    QPushButton* Button150 = nullptr;      // Uložit průběh
-    QTimer* TimerPrubehu = nullptr;        // repaints while in view and samples come, <= 20 Hz
-    TPrubehAIN PrubehAIN;                  // appended in ZobrazAIN's hand-over, GUI thread only
+    QGroupBox* trendGroup = nullptr;
+    TGrafAIN* trendChart = nullptr;         // volts of the last 10 s, one colour per channel
+    QTableWidget* trendStatsGrid = nullptr; // statistics per channel over the same 10 s
+    QPushButton* saveTrendButton = nullptr; // Uložit průběh
+    QTimer* TimerPrubehu = nullptr;         // repaints while in view and samples come, <= 20 Hz
+    TPrubehAIN PrubehAIN;                   // appended in ZobrazAIN's hand-over, GUI thread only
 
     // Beside the designed window: the fourth tab, " Automatický test ".
-    QWidget* TabSheet6 = nullptr;
-    QGroupBox* GroupBox600 = nullptr; // Zkušební plán
-    QLabel* Label600 = nullptr;       // the plan in use
-    QPushButton* Button600 = nullptr; // Výchozí plán
-    QPushButton* Button601 = nullptr; // Načíst plán…
-    QLabel* Label601 = nullptr;       // why a plan file is refused
-    QGroupBox* GroupBox601 = nullptr; // Zkouška
-    QLabel* Label602 = nullptr;       // Obsluha
-    QLineEdit* Edit600 = nullptr;     // the operator
-    QPushButton* Button602 = nullptr; // Start / Stop
-    QProgressBar* ProgressBar600 = nullptr;
-    QLabel* Label603 = nullptr;            // the step under way
-    QGroupBox* GroupBox602 = nullptr;      // Výsledek
-    QLabel* Label604 = nullptr;            // VYHOVUJE / NEVYHOVUJE / CHYBA, large
-    QTableWidget* StringGrid600 = nullptr; // one row per measurement
-    QPushButton* Button603 = nullptr;      // Uložit protokol
-    QGroupBox* GroupBox603 = nullptr;      // Historie modulu
-    QTableWidget* StringGrid601 = nullptr; // the connected module's runs, newest first
+    QWidget* autoTestTab = nullptr;
+    QGroupBox* planGroup = nullptr;           // Zkušební plán
+    QLabel* planLabel = nullptr;              // the plan in use
+    QPushButton* defaultPlanButton = nullptr; // Výchozí plán
+    QPushButton* loadPlanButton = nullptr;    // Načíst plán…
+    QLabel* planErrorsLabel = nullptr;        // why a plan file is refused
+    QGroupBox* runGroup = nullptr;            // Zkouška
+    QLabel* operatorLabel = nullptr;          // Obsluha
+    QLineEdit* operatorEdit = nullptr;        // the operator
+    QPushButton* runTestButton = nullptr;     // Start / Stop
+    QProgressBar* testProgressBar = nullptr;
+    QLabel* stepLabel = nullptr;               // the step under way
+    QGroupBox* resultGroup = nullptr;          // Výsledek
+    QLabel* verdictLabel = nullptr;            // VYHOVUJE / NEVYHOVUJE / CHYBA, large
+    QTableWidget* resultsGrid = nullptr;       // one row per measurement
+    QPushButton* saveProtocolButton = nullptr; // Uložit protokol
+    QGroupBox* historyGroup = nullptr;         // Historie modulu
+    QTableWidget* historyGrid = nullptr;       // the connected module's runs, newest first
 
     // The plan for the next run; empty while a refused plan file is chosen.
     std::optional<autotest::Plan> PlanTestu;
@@ -162,16 +162,16 @@ public:
     void StringGrid100DrawCell(int sloupec, int radek, const QRect& obdelnik);
 
     // The live trend.
-    void Button150Click();   // Uložit průběh
+    void saveTrendClick();   // Uložit průběh
     void PrubehTik();        // the repaint timer: only in view and only when changed
     void PrubehNoveVzorky(); // ZobrazAIN appended samples: the timer runs if the trend is in view
     void PrubehNovy();       // AIN Start: the trend starts afresh
 
     // The automatic test.
-    void Button600Click();                                   // the built-in plan
-    void Button601Click();                                   // a plan file
-    void Button602Click();                                   // Start / Stop
-    void Button603Click();                                   // Uložit protokol
+    void defaultPlanClick();                                 // the built-in plan
+    void loadPlanClick();                                    // a plan file
+    void runTestClick();                                     // Start / Stop
+    void saveProtocolClick();                                // Uložit protokol
     void TestPripojen(const TVORNLKX_Info& info, int index); // the connect, GUI thread
     void TestOdpojen();                                      // the disconnect
     // The progress of run `cislo`; stale posts (of an older run, or after its result) are dropped.

@@ -99,7 +99,7 @@ void TForm1::StringGrid100DrawCell(int sloupec, int radek, const QRect& obdelnik
 
 bool TForm1::eventFilter(QObject* objekt, QEvent* udalost)
 {
-    if (objekt == GroupBox150 && GroupBox150 != nullptr)
+    if (objekt == trendGroup && trendGroup != nullptr)
     {
         if (udalost->type() == QEvent::Show || udalost->type() == QEvent::Hide)
             PrubehViditelny(udalost->type() == QEvent::Show);

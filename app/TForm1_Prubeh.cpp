@@ -32,20 +32,20 @@ constexpr int RADKU_STATISTIKY = 7;
 void TForm1::VytvoritPrubeh()
 {
     const QFont tahoma15 = PismoPx(QStringLiteral("Tahoma"), 15);
-    GroupBox150 =
-        Skupina(TabSheet2, QStringLiteral("GroupBox150"),
+    trendGroup =
+        Skupina(TabSheet2, QStringLiteral("trendGroup"),
                 QStringLiteral(" Průběh AIN za posledních 10 s "), QRect(16, 404, 913, 474));
-    Graf150 = new TGrafAIN(PrubehAIN, GroupBox150);
-    Pojmenovat(Graf150, QStringLiteral("Graf150"), QStringLiteral("Průběh AIN0 až AIN3"));
-    Graf150->setGeometry(16, 28, 881, 250);
-    Graf150->setFont(PismoPx(QStringLiteral("Tahoma"), 12));
+    trendChart = new TGrafAIN(PrubehAIN, trendGroup);
+    Pojmenovat(trendChart, QStringLiteral("trendChart"), QStringLiteral("Průběh AIN0 až AIN3"));
+    trendChart->setGeometry(16, 28, 881, 250);
+    trendChart->setFont(PismoPx(QStringLiteral("Tahoma"), 12));
 
-    StringGrid150 = Mrizka(GroupBox150, QStringLiteral("StringGrid150"),
-                           QStringLiteral("Statistika průběhu AIN"), QRect(16, 290, 681, 175), 5,
-                           RADKU_STATISTIKY, QSize(200, 24), true, true, tahoma15);
+    trendStatsGrid = Mrizka(trendGroup, QStringLiteral("trendStatsGrid"),
+                            QStringLiteral("Statistika průběhu AIN"), QRect(16, 290, 681, 175), 5,
+                            RADKU_STATISTIKY, QSize(200, 24), true, true, tahoma15);
     // Value columns narrower than the titles' column.
     for (int c = 1; c < 5; ++c)
-        StringGrid150->setColumnWidth(c, 120);
+        trendStatsGrid->setColumnWidth(c, 120);
     static const char* const tituly[RADKU_STATISTIKY] = {
         "",
         "Střední hodnota [V]",
@@ -56,20 +56,20 @@ void TForm1::VytvoritPrubeh()
         "Bity bez šumu",
     };
     for (int r = 0; r < RADKU_STATISTIKY; ++r)
-        StringGrid150->item(r, 0)->setText(QString::fromUtf8(tituly[r]));
+        trendStatsGrid->item(r, 0)->setText(QString::fromUtf8(tituly[r]));
     for (int k = 0; k < 4; ++k)
     {
-        QTableWidgetItem* t = StringGrid150->item(0, k + 1);
+        QTableWidgetItem* t = trendStatsGrid->item(0, k + 1);
         t->setText(QStringLiteral("AIN%1").arg(k));
         t->setForeground(TGrafAIN::Barvy()[static_cast<std::size_t>(k)]);
         t->setTextAlignment(Qt::AlignCenter);
         for (int r = 1; r < RADKU_STATISTIKY; ++r)
-            StringGrid150->item(r, k + 1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            trendStatsGrid->item(r, k + 1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 
-    Button150 = Tlacitko(GroupBox150, QStringLiteral("Button150"), QStringLiteral("Uložit průběh"),
-                         QRect(737, 290, 160, 30));
-    connect(Button150, &QAbstractButton::clicked, this, &TForm1::Button150Click);
+    saveTrendButton = Tlacitko(trendGroup, QStringLiteral("saveTrendButton"),
+                               QStringLiteral("Uložit průběh"), QRect(737, 290, 160, 30));
+    connect(saveTrendButton, &QAbstractButton::clicked, this, &TForm1::saveTrendClick);
 
     TimerPrubehu = new QTimer(this);
     TimerPrubehu->setInterval(PERIODA_PREKRESLENI_MS);
@@ -77,7 +77,7 @@ void TForm1::VytvoritPrubeh()
     // The timer runs only while the trend is in view (its tab shown, the window not minimised)
     // and samples come; connected and idle, the trend has nothing to show and the GUI thread
     // sleeps.
-    GroupBox150->installEventFilter(this);
+    trendGroup->installEventFilter(this);
 }
 
 void TForm1::PrubehNovy()
@@ -109,7 +109,7 @@ void TForm1::PrubehNoveVzorky()
 
 void TForm1::PrubehTik()
 {
-    if (!GroupBox150->isVisible())
+    if (!trendGroup->isVisible())
     {
         TimerPrubehu->stop();
         return;
@@ -119,7 +119,7 @@ void TForm1::PrubehTik()
     if (nove)
     {
         nakreslenaVerze_ = verze;
-        Graf150->update();
+        trendChart->update();
     }
     ++tikuStatistiky_;
     // While samples come, every fifth tick; once they stop, at the next tick, so that a frozen
@@ -149,11 +149,11 @@ void TForm1::StatistikaPrubehu()
             volty(s.Hodnoty.min),  volty(s.Hodnoty.max),   mistni.toString(s.BituBezSumu, 'f', 1),
         };
         for (int r = 1; r < RADKU_STATISTIKY; ++r)
-            StringGrid150->item(r, c)->setText(s.Pocet == 0 ? QString() : texty[r - 1]);
+            trendStatsGrid->item(r, c)->setText(s.Pocet == 0 ? QString() : texty[r - 1]);
     }
 }
 
-void TForm1::Button150Click()
+void TForm1::saveTrendClick()
 {
     const QString soubor =
         DialogUlozit(QStringLiteral("Uložit průběh AIN"), QStringLiteral("prubeh-ain.csv"),

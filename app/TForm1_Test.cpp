@@ -139,71 +139,73 @@ QString Datum(std::chrono::system_clock::time_point t)
 void TForm1::VytvoritTest()
 {
     const QFont tahoma15 = PismoPx(QStringLiteral("Tahoma"), 15);
-    TabSheet6 = new QWidget;
-    Pojmenovat(TabSheet6, QStringLiteral("TabSheet6"), QStringLiteral("Automatický test"));
-    PageControl1->addTab(TabSheet6, QStringLiteral(" Automatický test "));
+    autoTestTab = new QWidget;
+    Pojmenovat(autoTestTab, QStringLiteral("autoTestTab"), QStringLiteral("Automatický test"));
+    PageControl1->addTab(autoTestTab, QStringLiteral(" Automatický test "));
 
-    GroupBox600 = Skupina(TabSheet6, QStringLiteral("GroupBox600"),
-                          QStringLiteral(" Zkušební plán "), QRect(16, 12, 913, 100));
-    Label600 = new QLabel(GroupBox600);
-    Pojmenovat(Label600, QStringLiteral("Label600"), QStringLiteral("Použitý plán"));
-    Label600->setGeometry(16, 32, 570, 24);
-    Button600 = Tlacitko(GroupBox600, QStringLiteral("Button600"), QStringLiteral("Výchozí plán"),
-                         QRect(600, 28, 130, 30));
-    Button601 = Tlacitko(GroupBox600, QStringLiteral("Button601"), QStringLiteral("Načíst plán…"),
-                         QRect(747, 28, 150, 30));
-    Label601 = new QLabel(GroupBox600);
-    Pojmenovat(Label601, QStringLiteral("Label601"), QStringLiteral("Chyby plánu"));
-    Label601->setGeometry(16, 62, 881, 32);
-    Label601->setWordWrap(true);
-    Label601->setStyleSheet(QStringLiteral("QLabel { color: #C62828; }"));
+    planGroup = Skupina(autoTestTab, QStringLiteral("planGroup"), QStringLiteral(" Zkušební plán "),
+                        QRect(16, 12, 913, 100));
+    planLabel = new QLabel(planGroup);
+    Pojmenovat(planLabel, QStringLiteral("planLabel"), QStringLiteral("Použitý plán"));
+    planLabel->setGeometry(16, 32, 570, 24);
+    defaultPlanButton = Tlacitko(planGroup, QStringLiteral("defaultPlanButton"),
+                                 QStringLiteral("Výchozí plán"), QRect(600, 28, 130, 30));
+    loadPlanButton = Tlacitko(planGroup, QStringLiteral("loadPlanButton"),
+                              QStringLiteral("Načíst plán…"), QRect(747, 28, 150, 30));
+    planErrorsLabel = new QLabel(planGroup);
+    Pojmenovat(planErrorsLabel, QStringLiteral("planErrorsLabel"), QStringLiteral("Chyby plánu"));
+    planErrorsLabel->setGeometry(16, 62, 881, 32);
+    planErrorsLabel->setWordWrap(true);
+    planErrorsLabel->setStyleSheet(QStringLiteral("QLabel { color: #C62828; }"));
 
-    GroupBox601 = Skupina(TabSheet6, QStringLiteral("GroupBox601"), QStringLiteral(" Zkouška "),
-                          QRect(16, 124, 913, 110));
-    Label602 = Popisek(GroupBox601, QStringLiteral("Label602"), QStringLiteral("Obsluha"), 16, 37);
-    Edit600 = new QLineEdit(GroupBox601);
-    Pojmenovat(Edit600, QStringLiteral("Edit600"), QStringLiteral("Obsluha"));
-    Edit600->setGeometry(85, 33, 300, 26);
-    Edit600->setMaxLength(100);
-    Label602->setBuddy(Edit600);
-    Button602 = Tlacitko(GroupBox601, QStringLiteral("Button602"), QStringLiteral("Start"),
-                         QRect(814, 30, 75, 30), true);
-    ProgressBar600 = new QProgressBar(GroupBox601);
-    Pojmenovat(ProgressBar600, QStringLiteral("ProgressBar600"), QStringLiteral("Průběh zkoušky"));
-    ProgressBar600->setGeometry(16, 72, 560, 24);
-    ProgressBar600->setRange(0, 1);
-    ProgressBar600->setValue(0);
-    ProgressBar600->setFormat(QStringLiteral("%v / %m"));
-    Label603 = new QLabel(GroupBox601);
-    Pojmenovat(Label603, QStringLiteral("Label603"), QStringLiteral("Probíhající krok"));
-    Label603->setGeometry(590, 73, 307, 22);
+    runGroup = Skupina(autoTestTab, QStringLiteral("runGroup"), QStringLiteral(" Zkouška "),
+                       QRect(16, 124, 913, 110));
+    operatorLabel =
+        Popisek(runGroup, QStringLiteral("operatorLabel"), QStringLiteral("Obsluha"), 16, 37);
+    operatorEdit = new QLineEdit(runGroup);
+    Pojmenovat(operatorEdit, QStringLiteral("operatorEdit"), QStringLiteral("Obsluha"));
+    operatorEdit->setGeometry(85, 33, 300, 26);
+    operatorEdit->setMaxLength(100);
+    operatorLabel->setBuddy(operatorEdit);
+    runTestButton = Tlacitko(runGroup, QStringLiteral("runTestButton"), QStringLiteral("Start"),
+                             QRect(814, 30, 75, 30), true);
+    testProgressBar = new QProgressBar(runGroup);
+    Pojmenovat(testProgressBar, QStringLiteral("testProgressBar"),
+               QStringLiteral("Průběh zkoušky"));
+    testProgressBar->setGeometry(16, 72, 560, 24);
+    testProgressBar->setRange(0, 1);
+    testProgressBar->setValue(0);
+    testProgressBar->setFormat(QStringLiteral("%v / %m"));
+    stepLabel = new QLabel(runGroup);
+    Pojmenovat(stepLabel, QStringLiteral("stepLabel"), QStringLiteral("Probíhající krok"));
+    stepLabel->setGeometry(590, 73, 307, 22);
 
-    GroupBox602 = Skupina(TabSheet6, QStringLiteral("GroupBox602"), QStringLiteral(" Výsledek "),
+    resultGroup = Skupina(autoTestTab, QStringLiteral("resultGroup"), QStringLiteral(" Výsledek "),
                           QRect(16, 246, 913, 420));
-    Label604 = new QLabel(GroupBox602);
-    Pojmenovat(Label604, QStringLiteral("Label604"), QStringLiteral("Celkový výsledek"));
-    Label604->setGeometry(16, 28, 881, 56);
-    Label604->setAlignment(Qt::AlignCenter);
-    Label604->setFont(PismoPx(QStringLiteral("Tahoma"), 34, true));
-    StringGrid600 =
-        Tabulka(GroupBox602, QStringLiteral("StringGrid600"), QStringLiteral("Výsledky kroků"),
+    verdictLabel = new QLabel(resultGroup);
+    Pojmenovat(verdictLabel, QStringLiteral("verdictLabel"), QStringLiteral("Celkový výsledek"));
+    verdictLabel->setGeometry(16, 28, 881, 56);
+    verdictLabel->setAlignment(Qt::AlignCenter);
+    verdictLabel->setFont(PismoPx(QStringLiteral("Tahoma"), 34, true));
+    resultsGrid =
+        Tabulka(resultGroup, QStringLiteral("resultsGrid"), QStringLiteral("Výsledky kroků"),
                 QRect(16, 94, 881, 280),
                 {QStringLiteral("Krok"), QStringLiteral("Měření"), QStringLiteral("Naměřeno"),
                  QStringLiteral("Meze"), QStringLiteral("Výsledek")},
                 {210, 290, 110, 140, 115});
-    StringGrid600->setFont(tahoma15);
-    Button603 = Tlacitko(GroupBox602, QStringLiteral("Button603"),
-                         QStringLiteral("Uložit protokol"), QRect(747, 382, 150, 30));
-    Button603->setEnabled(false);
+    resultsGrid->setFont(tahoma15);
+    saveProtocolButton = Tlacitko(resultGroup, QStringLiteral("saveProtocolButton"),
+                                  QStringLiteral("Uložit protokol"), QRect(747, 382, 150, 30));
+    saveProtocolButton->setEnabled(false);
 
-    GroupBox603 = Skupina(TabSheet6, QStringLiteral("GroupBox603"),
-                          QStringLiteral(" Historie modulu "), QRect(16, 678, 913, 200));
-    StringGrid601 = Tabulka(GroupBox603, QStringLiteral("StringGrid601"),
-                            QStringLiteral("Historie zkoušek modulu"), QRect(16, 28, 881, 160),
-                            {QStringLiteral("Datum a čas"), QStringLiteral("Výsledek"),
-                             QStringLiteral("Obsluha"), QStringLiteral("Plán")},
-                            {190, 170, 260, 240});
-    StringGrid601->setFont(tahoma15);
+    historyGroup = Skupina(autoTestTab, QStringLiteral("historyGroup"),
+                           QStringLiteral(" Historie modulu "), QRect(16, 678, 913, 200));
+    historyGrid = Tabulka(historyGroup, QStringLiteral("historyGrid"),
+                          QStringLiteral("Historie zkoušek modulu"), QRect(16, 28, 881, 160),
+                          {QStringLiteral("Datum a čas"), QStringLiteral("Výsledek"),
+                           QStringLiteral("Obsluha"), QStringLiteral("Plán")},
+                          {190, 170, 260, 240});
+    historyGrid->setFont(tahoma15);
 
     DialogOtevrit = [this](const QString& titulek, const QString& filtr)
     { return QFileDialog::getOpenFileName(this, titulek, QString(), filtr); };
@@ -212,10 +214,10 @@ void TForm1::VytvoritTest()
     DialogUlozit = [this](const QString& titulek, const QString& navrh, const QString& filtr)
     { return QFileDialog::getSaveFileName(this, titulek, navrh, filtr); };
 
-    connect(Button600, &QAbstractButton::clicked, this, &TForm1::Button600Click);
-    connect(Button601, &QAbstractButton::clicked, this, &TForm1::Button601Click);
-    connect(Button602, &QAbstractButton::clicked, this, &TForm1::Button602Click);
-    connect(Button603, &QAbstractButton::clicked, this, &TForm1::Button603Click);
+    connect(defaultPlanButton, &QAbstractButton::clicked, this, &TForm1::defaultPlanClick);
+    connect(loadPlanButton, &QAbstractButton::clicked, this, &TForm1::loadPlanClick);
+    connect(runTestButton, &QAbstractButton::clicked, this, &TForm1::runTestClick);
+    connect(saveProtocolButton, &QAbstractButton::clicked, this, &TForm1::saveProtocolClick);
 
     PlanTestu = autotest::defaultPlan();
     ZobrazitPlan(QStringLiteral("%1 (vestavěný, kroků: %2)")
@@ -226,23 +228,23 @@ void TForm1::VytvoritTest()
 
 void TForm1::ZobrazitPlan(const QString& popis, const QStringList& chyby)
 {
-    Label600->setText(QStringLiteral("Plán: ") + popis);
+    planLabel->setText(QStringLiteral("Plán: ") + popis);
     if (chyby.isEmpty())
     {
-        Label601->clear();
-        Label601->setToolTip(QString());
+        planErrorsLabel->clear();
+        planErrorsLabel->setToolTip(QString());
     }
     else
     {
-        Label601->setText(
+        planErrorsLabel->setText(
             Zkraceny(QStringLiteral("Plán nelze použít: ") + chyby.join(QStringLiteral("; ")),
                      MAX_ZNAKU_CHYB_PLANU));
         QStringList tip = chyby.mid(0, MAX_CHYB_V_TIPU);
         if (chyby.size() > MAX_CHYB_V_TIPU)
             tip.push_back(QStringLiteral("… a dalších %1").arg(chyby.size() - MAX_CHYB_V_TIPU));
-        Label601->setToolTip(tip.join(QLatin1Char('\n')));
+        planErrorsLabel->setToolTip(tip.join(QLatin1Char('\n')));
     }
-    Button602->setEnabled(TestLzeSpustit());
+    runTestButton->setEnabled(TestLzeSpustit());
 }
 
 bool TForm1::TestLzeSpustit() const
@@ -252,7 +254,7 @@ bool TForm1::TestLzeSpustit() const
     return Pripojeno && PlanTestu.has_value() && Button3->isEnabled() && !PozadavekTestu;
 }
 
-void TForm1::Button600Click()
+void TForm1::defaultPlanClick()
 {
     PlanTestu = autotest::defaultPlan();
     ZobrazitPlan(QStringLiteral("%1 (vestavěný, kroků: %2)")
@@ -261,7 +263,7 @@ void TForm1::Button600Click()
                  {});
 }
 
-void TForm1::Button601Click()
+void TForm1::loadPlanClick()
 {
     const QString soubor =
         DialogOtevrit(QStringLiteral("Načíst zkušební plán"),
@@ -300,15 +302,15 @@ void TForm1::Button601Click()
                  {});
 }
 
-void TForm1::Button602Click()
+void TForm1::runTestClick()
 {
-    if (Button602->text() != QStringLiteral("Start"))
+    if (runTestButton->text() != QStringLiteral("Start"))
     {
         // The run stops before its next exchange; its result, handed over by the worker,
         // brings the controls back.
         ZastavitTest = true;
-        Button602->setEnabled(false);
-        Label603->setText(QStringLiteral("Zkouška se přerušuje…"));
+        runTestButton->setEnabled(false);
+        stepLabel->setText(QStringLiteral("Zkouška se přerušuje…"));
         return;
     }
     if (!TestLzeSpustit())
@@ -326,23 +328,24 @@ void TForm1::Button602Click()
         historie = *p.value;
     }
     ZadaniTestu.Plan = *PlanTestu;
-    ZadaniTestu.Obsluha = Edit600->text().trimmed().toStdString();
+    ZadaniTestu.Obsluha = operatorEdit->text().trimmed().toStdString();
     ZadaniTestu.Modul = ModulTestu;
     ZadaniTestu.Historie = historie;
     ZadaniTestu.Cislo = ++cisloTestu_;
 
-    StringGrid600->setRowCount(0);
-    Label604->clear();
-    Label604->setStyleSheet(QString());
-    ProgressBar600->setRange(0, static_cast<int>(PlanTestu->steps.size()));
-    ProgressBar600->setValue(0);
-    Label603->setText(QStringLiteral("Zkouška začíná…"));
+    resultsGrid->setRowCount(0);
+    verdictLabel->clear();
+    verdictLabel->setStyleSheet(QString());
+    testProgressBar->setRange(0, static_cast<int>(PlanTestu->steps.size()));
+    testProgressBar->setValue(0);
+    stepLabel->setText(QStringLiteral("Zkouška začíná…"));
 
     ZakazatOvladani();
-    for (QWidget* w : std::initializer_list<QWidget*>{Button600, Button601, Edit600, Button603})
+    for (QWidget* w : std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton,
+                                                      operatorEdit, saveProtocolButton})
         w->setEnabled(false);
-    Button602->setEnabled(true);
-    Button602->setText(QStringLiteral("Stop"));
+    runTestButton->setEnabled(true);
+    runTestButton->setText(QStringLiteral("Stop"));
     Status(QStringLiteral("Probíhá automatický test…"));
     ZastavitTest = false;
     PozadavekTestu = true;
@@ -363,9 +366,9 @@ void TForm1::TestPrubeh(std::uint64_t cislo, std::size_t krok, std::size_t pocet
 {
     if (cislo != cisloTestu_ || cislo == zobrazenyBeh_)
         return;
-    ProgressBar600->setRange(0, static_cast<int>(pocet));
-    ProgressBar600->setValue(static_cast<int>(krok) - 1);
-    Label603->setText(QStringLiteral("Krok %1 z %2: %3").arg(krok).arg(pocet).arg(titulek));
+    testProgressBar->setRange(0, static_cast<int>(pocet));
+    testProgressBar->setValue(static_cast<int>(krok) - 1);
+    stepLabel->setText(QStringLiteral("Krok %1 z %2: %3").arg(krok).arg(pocet).arg(titulek));
 }
 
 void ZobrazVysledekTestu(const char*)
@@ -380,12 +383,12 @@ void TForm1::TestVysledek()
     PosledniBeh = beh;
     zobrazenyBeh_ = v.Cislo;
 
-    StringGrid600->setRowCount(0);
+    resultsGrid->setRowCount(0);
     int prvniVadny = -1; // the first row that did not pass, scrolled into view
     auto oznacit = [&prvniVadny, this](autotest::Verdict v)
     {
         if (prvniVadny < 0 && (v == autotest::Verdict::Fail || v == autotest::Verdict::Error))
-            prvniVadny = StringGrid600->rowCount() - 1;
+            prvniVadny = resultsGrid->rowCount() - 1;
     };
     for (const autotest::StepResult& s : beh.steps)
     {
@@ -393,7 +396,7 @@ void TForm1::TestVysledek()
         bool prvni = true;
         for (const autotest::Measurement& m : s.measurements)
         {
-            Radek(StringGrid600,
+            Radek(resultsGrid,
                   {prvni ? Q(s.title) : QString(), Q(m.name),
                    Q(report::measuredText(m, report::Decimal::Comma)),
                    Q(report::limitsText(m, report::Decimal::Comma)),
@@ -406,7 +409,7 @@ void TForm1::TestVysledek()
         if (s.measurements.empty() || (!s.message.empty() && s.verdict != autotest::Verdict::Pass &&
                                        s.verdict != autotest::Verdict::Fail))
         {
-            Radek(StringGrid600,
+            Radek(resultsGrid,
                   {prvni ? Q(s.title) : QString(), Q(s.message), QString(), QString(),
                    Q(report::czechVerdict(s.verdict))},
                   {krok, {}, {}, {}, krok});
@@ -416,23 +419,23 @@ void TForm1::TestVysledek()
     if (prvniVadny >= 0)
     {
         // The rows' layout is otherwise left for later, and the scroll range with it.
-        StringGrid600->doItemsLayout();
-        StringGrid600->scrollToItem(StringGrid600->item(prvniVadny, 0),
-                                    QAbstractItemView::PositionAtTop);
+        resultsGrid->doItemsLayout();
+        resultsGrid->scrollToItem(resultsGrid->item(prvniVadny, 0),
+                                  QAbstractItemView::PositionAtTop);
     }
 
-    Label604->setText(Q(report::czechVerdict(beh.overall)));
-    Label604->setStyleSheet(StylVerdiktu(beh.overall));
-    ProgressBar600->setRange(0, static_cast<int>(beh.steps.size()));
-    ProgressBar600->setValue(static_cast<int>(beh.steps.size()));
+    verdictLabel->setText(Q(report::czechVerdict(beh.overall)));
+    verdictLabel->setStyleSheet(StylVerdiktu(beh.overall));
+    testProgressBar->setRange(0, static_cast<int>(beh.steps.size()));
+    testProgressBar->setValue(static_cast<int>(beh.steps.size()));
     QString konec = beh.cancelled ? QStringLiteral("Zkouška přerušena obsluhou")
                                   : QStringLiteral("Zkouška dokončena");
     if (!beh.safeState)
         konec += QStringLiteral("; modul nelze uvést do bezpečného stavu");
     if (!v.ChybaHistorie.empty())
         konec += QStringLiteral("; výsledek není v historii: ") + Q(v.ChybaHistorie);
-    Label603->setText(konec);
-    Label603->setToolTip(konec);
+    stepLabel->setText(konec);
+    stepLabel->setToolTip(konec);
 
     if (Pripojeno && Test_Serial(ModulTestu) == Test_Serial(beh.module))
         ZobrazitHistorii(v.ChybaHistorie.empty() || !v.Historie.empty() ? &v.Historie : nullptr,
@@ -442,8 +445,9 @@ void TForm1::TestVysledek()
     // for) leaves the controls to the run under way.
     if (v.Cislo != cisloTestu_)
         return;
-    Button602->setText(QStringLiteral("Start"));
-    for (QWidget* w : std::initializer_list<QWidget*>{Button600, Button601, Edit600, Button603})
+    runTestButton->setText(QStringLiteral("Start"));
+    for (QWidget* w : std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton,
+                                                      operatorEdit, saveProtocolButton})
         w->setEnabled(true);
     // After a failed exchange the disconnect follows at once; nothing is enabled before it.
     if (Pripojeno && Test_ChybaSpojeni().empty())
@@ -455,10 +459,10 @@ void TForm1::TestVysledek()
 
 void TForm1::ZobrazitHistorii(const std::vector<history::StoredRun>* behy, const QString& chyba)
 {
-    StringGrid601->setRowCount(0);
+    historyGrid->setRowCount(0);
     if (behy == nullptr)
     {
-        Radek(StringGrid601, {QStringLiteral("Historie nedostupná: ") + chyba}, {});
+        Radek(historyGrid, {QStringLiteral("Historie nedostupná: ") + chyba}, {});
         return;
     }
     for (const history::StoredRun& b : *behy)
@@ -466,8 +470,7 @@ void TForm1::ZobrazitHistorii(const std::vector<history::StoredRun>* behy, const
         QString verdikt = Q(report::czechVerdict(b.run.overall));
         if (b.run.cancelled)
             verdikt += QStringLiteral(" (přerušeno)");
-        Radek(StringGrid601,
-              {Datum(b.run.start), verdikt, Q(b.run.operatorName), Q(b.run.planName)},
+        Radek(historyGrid, {Datum(b.run.start), verdikt, Q(b.run.operatorName), Q(b.run.planName)},
               {{}, Podklad(b.run.overall)});
     }
 }
@@ -508,15 +511,16 @@ void TForm1::TestOdpojen()
 {
     // A run under way has been stopped by the disconnect; its result may still come and is
     // shown, but the controls are the disconnected window's.
-    Button602->setText(QStringLiteral("Start"));
-    for (QWidget* w : std::initializer_list<QWidget*>{Button600, Button601, Edit600})
+    runTestButton->setText(QStringLiteral("Start"));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton, operatorEdit})
         w->setEnabled(true);
-    Button603->setEnabled(PosledniBeh.has_value());
-    StringGrid601->setRowCount(0);
+    saveProtocolButton->setEnabled(PosledniBeh.has_value());
+    historyGrid->setRowCount(0);
     ModulTestu = autotest::ModuleIdentity{};
 }
 
-void TForm1::Button603Click()
+void TForm1::saveProtocolClick()
 {
     if (!PosledniBeh)
         return;

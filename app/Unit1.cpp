@@ -132,11 +132,12 @@ void ZakazatDOUT()
 void PovolitTest()
 {
     // Start of the automatic test needs a plan that passed its checks as well.
-    Nastavit(Form1 ? Form1->Button602 : nullptr, Form1 != nullptr && Form1->PlanTestu.has_value());
+    Nastavit(Form1 ? Form1->runTestButton : nullptr,
+             Form1 != nullptr && Form1->PlanTestu.has_value());
 }
 void ZakazatTest()
 {
-    Nastavit(Form1 ? Form1->Button602 : nullptr, false);
+    Nastavit(Form1 ? Form1->runTestButton : nullptr, false);
 }
 
 void PovolitOvladani()

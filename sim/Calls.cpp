@@ -511,11 +511,26 @@ State* served()
     return s != nullptr ? &Access::state(*s) : nullptr;
 }
 
+// Tells the viewer, once the call is done, that the modules were used.
+struct Activity
+{
+    explicit Activity(State* state) : s(state) {}
+    Activity(const Activity&) = delete;
+    Activity& operator=(const Activity&) = delete;
+    ~Activity()
+    {
+        if (s != nullptr)
+            s->noteActivity();
+    }
+    State* s;
+};
+
 // ---- the call table ----
 
 TD2XX_Status D2XX_API apiCreateDeviceInfoList(std::uint32_t* count)
 {
     State* s = served();
+    const Activity activity{s};
     return s != nullptr ? createDeviceInfoList(*s, count) : D2XX_OTHER_ERROR;
 }
 
@@ -525,6 +540,7 @@ TD2XX_Status D2XX_API apiGetDeviceInfoDetail(std::uint32_t index, std::uint32_t*
                                              TD2XX_Handle* handle)
 {
     State* s = served();
+    const Activity activity{s};
     return s != nullptr
                ? getDeviceInfoDetail(*s, index, flags, type, id, locId, serial, description, handle)
                : D2XX_OTHER_ERROR;
@@ -533,18 +549,21 @@ TD2XX_Status D2XX_API apiGetDeviceInfoDetail(std::uint32_t index, std::uint32_t*
 TD2XX_Status D2XX_API apiGetLibraryVersion(std::uint32_t* version)
 {
     State* s = served();
+    const Activity activity{s};
     return s != nullptr ? getLibraryVersion(*s, version) : D2XX_OTHER_ERROR;
 }
 
 TD2XX_Status D2XX_API apiOpen(int index, TD2XX_Handle* handle)
 {
     State* s = served();
+    const Activity activity{s};
     return s != nullptr ? open(*s, index, handle) : D2XX_OTHER_ERROR;
 }
 
 TD2XX_Status D2XX_API apiGetDriverVersion(TD2XX_Handle h, std::uint32_t* version)
 {
     State* s = served();
+    const Activity activity{s};
     return s != nullptr ? getDriverVersion(*s, h, version) : D2XX_OTHER_ERROR;
 }
 
@@ -552,12 +571,14 @@ TD2XX_Status D2XX_API apiSetFlowControl(TD2XX_Handle h, std::uint16_t mode, std:
                                         std::uint8_t xoff)
 {
     State* s = served();
+    const Activity activity{s};
     return s != nullptr ? setFlowControl(*s, h, mode, xon, xoff) : D2XX_OTHER_ERROR;
 }
 
 TD2XX_Status D2XX_API apiClose(TD2XX_Handle h)
 {
     State* s = served();
+    const Activity activity{s};
     return s != nullptr ? close(*s, h) : D2XX_OTHER_ERROR;
 }
 
@@ -565,6 +586,7 @@ TD2XX_Status D2XX_API apiWrite(TD2XX_Handle h, void* data, std::uint32_t length,
                                std::uint32_t* written)
 {
     State* s = served();
+    const Activity activity{s};
     if (s != nullptr)
         return write(*s, h, data, length, written);
     if (written != nullptr)
@@ -575,6 +597,7 @@ TD2XX_Status D2XX_API apiWrite(TD2XX_Handle h, void* data, std::uint32_t length,
 TD2XX_Status D2XX_API apiGetQueueStatus(TD2XX_Handle h, std::uint32_t* count)
 {
     State* s = served();
+    const Activity activity{s};
     if (s != nullptr)
         return getQueueStatus(*s, h, count);
     if (count != nullptr)
@@ -585,6 +608,7 @@ TD2XX_Status D2XX_API apiGetQueueStatus(TD2XX_Handle h, std::uint32_t* count)
 TD2XX_Status D2XX_API apiRead(TD2XX_Handle h, void* data, std::uint32_t length, std::uint32_t* got)
 {
     State* s = served();
+    const Activity activity{s};
     if (s != nullptr)
         return read(*s, h, data, length, got);
     if (got != nullptr)

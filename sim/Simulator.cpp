@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace sim
 {
@@ -412,6 +413,12 @@ std::array<int, kFaultKinds> Simulator::faultsFired() const
 void Simulator::setTrafficLog(bool on)
 {
     state_->traffic.enable(on);
+}
+
+void Simulator::setActivityHook(std::function<void()> hook)
+{
+    std::lock_guard lock(state_->hookMutex);
+    state_->activityHook = std::move(hook);
 }
 
 std::uint64_t Simulator::traffic(std::uint64_t after, std::vector<TrafficRecord>& out) const

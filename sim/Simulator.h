@@ -366,6 +366,12 @@ public:
     // `out` (cleared first), and gives the number of the newest record made so far (0: none).
     std::uint64_t traffic(std::uint64_t after, std::vector<TrafficRecord>& out) const;
 
+    // Called on the calling thread after every D2XX call this simulator serves, once the call
+    // is done and the simulator's lock is free: a viewer that sleeps while the modules are idle
+    // wakes on it. It runs under a lock of its own, so once setActivityHook({}) has returned it
+    // is not called again. Keep it short: the caller waits for it.
+    void setActivityHook(std::function<void()> hook);
+
     // The D2XX call table served by this simulator once installed.
     static const TD2XX& api();
 

@@ -118,6 +118,16 @@ struct Simulator::State
     Tick epoch = 0;
     bool recording = true;
     TrafficRing traffic; // its own lock, taken after `mutex`
+    // A viewer's wake-up call; its own lock, never taken together with `mutex`.
+    std::mutex hookMutex;
+    std::function<void()> activityHook;
+
+    void noteActivity()
+    {
+        std::lock_guard lock(hookMutex);
+        if (activityHook)
+            activityHook();
+    }
 
     ModuleSlot& module(int m) { return modules.at(static_cast<std::size_t>(m)); }
     const ModuleSlot& module(int m) const { return modules.at(static_cast<std::size_t>(m)); }

@@ -16,6 +16,7 @@ public:
 
     void update(std::uint64_t count, std::uint32_t tick)
     {
+        last_ = count;
         if (!started_)
         {
             started_ = true;
@@ -31,11 +32,32 @@ public:
         tick0_ = tick;
     }
 
+    // The next window starts here: after an idle spell, so that the first exchanges are not
+    // spread over the time nothing was asked.
+    void rebase(std::uint64_t count, std::uint32_t tick)
+    {
+        started_ = true;
+        count0_ = count;
+        last_ = count;
+        tick0_ = tick;
+    }
+
+    // Unknown again: the next update starts a window and the rate reads 0 until it closes.
+    void restart()
+    {
+        started_ = false;
+        rate_ = 0.0;
+    }
+
     double perSecond() const { return rate_; }
+    // Nothing to count: the rate reads 0 and no exchange came in the window now open, so the
+    // figure cannot change until the count grows.
+    bool idle() const { return rate_ == 0.0 && last_ == count0_; }
 
 private:
     bool started_ = false;
     std::uint64_t count0_ = 0;
+    std::uint64_t last_ = 0; // the count at the latest update
     std::uint32_t tick0_ = 0;
     double rate_ = 0.0;
 };

@@ -8,6 +8,7 @@
 #include "simwindow/TrafficTab.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTabWidget>
@@ -64,14 +65,68 @@ SimWindow::SimWindow(sim::Simulator& simulator, QWidget* parent)
 
     simulator_.setTrafficLog(true);
     timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("refreshTimer"));
+    timer_->setInterval(kRefreshMs);
     connect(timer_, &QTimer::timeout, this, &SimWindow::refresh);
-    timer_->start(kRefreshMs);
+    // Runs on the thread of the call (the tool's worker): only a queued wake-up crosses over.
+    simulator_.setActivityHook(
+        [this]
+        {
+            if (asleep_.exchange(false))
+                QMetaObject::invokeMethod(
+                    this, [this] { wake(); }, Qt::QueuedConnection);
+        });
     refresh();
 }
 
 SimWindow::~SimWindow()
 {
+    // No wake-up is posted once this returns; one already posted dies with the window.
+    simulator_.setActivityHook({});
     simulator_.setTrafficLog(false);
+}
+
+bool SimWindow::inView() const
+{
+    return isVisible() && !isMinimized();
+}
+
+void SimWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    cameIntoView();
+}
+
+void SimWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    timer_->stop();
+}
+
+void SimWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (isMinimized())
+        timer_->stop();
+    else if (isVisible())
+        cameIntoView();
+}
+
+// What came while out of view is shown at once; its rate is no rate of now.
+void SimWindow::cameIntoView()
+{
+    trafficTab_->restartRate();
+    refresh();
+}
+
+void SimWindow::wake()
+{
+    if (!inView() || timer_->isActive())
+        return;
+    trafficTab_->wake();
+    timer_->start();
 }
 
 void SimWindow::selectModule(int index)
@@ -87,10 +142,19 @@ void SimWindow::selectModule(int index)
 
 void SimWindow::refresh()
 {
-    trafficTab_->refresh();
+    asleep_.store(true);
+    const bool busy = trafficTab_->refresh();
     faultsTab_->refresh();
     if (modules_ > 0)
         moduleTab_->refresh();
+    if (busy && inView())
+    {
+        asleep_.store(false);
+        if (!timer_->isActive())
+            timer_->start();
+    }
+    else
+        timer_->stop();
 }
 
 } // namespace simwindow

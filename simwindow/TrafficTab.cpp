@@ -137,12 +137,18 @@ void TrafficTab::showModule(int module)
     traffic_->clear();
 }
 
-void TrafficTab::refresh()
+bool TrafficTab::refresh()
 {
     const std::uint64_t newest = simulator_.traffic(lastSeen_, fresh_);
+    const bool fresh = newest != lastSeen_;
     lastSeen_ = newest;
     rate_.update(newest, Cas_GetTickCount());
-    rateLabel_->setText(QStringLiteral("Výměn za sekundu: %1").arg(qRound(rate_.perSecond())));
+    const int rate = qRound(rate_.perSecond());
+    if (rate != rateShown_)
+    {
+        rateShown_ = rate;
+        rateLabel_->setText(QStringLiteral("Výměn za sekundu: %1").arg(rate));
+    }
     if (!pauseButton_->isChecked())
     {
         std::vector<TrafficRow> rows;
@@ -155,6 +161,17 @@ void TrafficTab::refresh()
             trafficView_->scrollToBottom();
         }
     }
+    return fresh || !rate_.idle();
+}
+
+void TrafficTab::wake()
+{
+    rate_.rebase(lastSeen_, Cas_GetTickCount());
+}
+
+void TrafficTab::restartRate()
+{
+    rate_.restart();
 }
 
 } // namespace simwindow

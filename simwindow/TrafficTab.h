@@ -28,8 +28,14 @@ public:
 
     // Another module's traffic from now on; what was shown goes.
     void showModule(int module);
-    // Takes the new traffic and the exchange rate in.
-    void refresh();
+    // Takes the new traffic and the exchange rate in; whether the modules are still busy (new
+    // traffic, or a rate still being measured or yet to fall to 0), i.e. whether a later
+    // refresh may show something new without another exchange.
+    bool refresh();
+    // The window slept while nothing was asked; the rate counts from now on.
+    void wake();
+    // The window was out of view: what came meanwhile is no rate of now.
+    void restartRate();
 
 private:
     sim::Simulator& simulator_;
@@ -39,6 +45,7 @@ private:
     std::vector<sim::TrafficRecord> fresh_; // reused by every refresh
     std::uint64_t lastSeen_ = 0;
     RateMeter rate_;
+    int rateShown_ = 0;
 
     QTableView* trafficView_ = nullptr;
     QPushButton* pauseButton_ = nullptr;

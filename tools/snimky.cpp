@@ -94,7 +94,7 @@ int main(int argc, char* argv[])
         okno.FormCreate();
         okno.show();
         Bezet(200);
-        okno.Edit600->setText(QStringLiteral("Jana Nováková"));
+        okno.operatorEdit->setText(QStringLiteral("Jana Nováková"));
         // 312345 passes (twice, so that its history has two runs); 318808 fails.
         const struct
         {
@@ -106,14 +106,14 @@ int main(int argc, char* argv[])
         {
             okno.ComboBox1->setCurrentIndex(z.modul);
             okno.Button2->click(); // Připojit
-            okno.PageControl1->setCurrentWidget(okno.TabSheet6);
+            okno.PageControl1->setCurrentWidget(okno.autoTestTab);
             for (int i = 0; i < z.behu; ++i)
             {
-                okno.Button602->click(); // Start
+                okno.runTestButton->click(); // Start
                 Bezet(300);
                 QElapsedTimer t;
                 t.start();
-                while (PozadavekTestu || okno.Button602->text() != QStringLiteral("Start"))
+                while (PozadavekTestu || okno.runTestButton->text() != QStringLiteral("Start"))
                 {
                     if (t.elapsed() > 30000)
                         break;

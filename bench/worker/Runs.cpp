@@ -143,14 +143,14 @@ void TrendVidetelnyASkryty(TForm1& okno, const Volby& v, Trend& videt, Trend& sk
     {
         const bool viditelny = i % 2 == 0;
         Trend& t = viditelny ? videt : skryt;
-        okno.GroupBox150->setVisible(viditelny);
+        okno.trendGroup->setVisible(viditelny);
         Bezet(50); // the switch's own repaint falls outside the block
-        const int pred = okno.Graf150->Prekresleno();
+        const int pred = okno.trendChart->Prekresleno();
         Usek u;
         u.Zacit();
         Bezet(blok);
         u.Skoncit();
-        t.prekresleni += okno.Graf150->Prekresleno() - pred;
+        t.prekresleni += okno.trendChart->Prekresleno() - pred;
         for (const double d : Intervaly(Casy(Kopie(), u.od, u.po, &JeZachyceni)))
             t.perioda.push_back(d);
         for (const double d : TrvaniPredani(&ZobrazAIN, u.od, u.po))
@@ -158,7 +158,7 @@ void TrendVidetelnyASkryty(TForm1& okno, const Volby& v, Trend& videt, Trend& sk
         t.cpuGui += u.cpuGui;
         t.sekund += u.Sekund();
     }
-    okno.GroupBox150->setVisible(true);
+    okno.trendGroup->setVisible(true);
 }
 
 void TiskTrendu(const Trend& videt, const Trend& skryt)

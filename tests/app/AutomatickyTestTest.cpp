@@ -69,20 +69,20 @@ protected:
     // then the progress posts queued meanwhile.
     void Spustit(const QString& obsluha = QStringLiteral("Jana Nováková"))
     {
-        okno->Edit600->setText(obsluha);
-        Klik(okno->Button602);
+        okno->operatorEdit->setText(obsluha);
+        Klik(okno->runTestButton);
         ASSERT_TRUE(PozadavekTestu);
         Pruchody(1);
         QApplication::processEvents();
     }
 
-    std::string Verdikt() const { return S(okno->Label604->text()); }
+    std::string Verdikt() const { return S(okno->verdictLabel->text()); }
 
     // Step title -> the colour of its title cell, for the steps of the results table.
     std::map<std::string, QColor> BarvyKroku() const
     {
         std::map<std::string, QColor> r;
-        const QTableWidget* t = okno->StringGrid600;
+        const QTableWidget* t = okno->resultsGrid;
         for (int i = 0; i < t->rowCount(); ++i)
             if (!t->item(i, 0)->text().isEmpty())
                 r[S(t->item(i, 0)->text())] = t->item(i, 0)->background().color();
@@ -114,9 +114,9 @@ protected:
     std::vector<std::string> Historie(int sloupec) const
     {
         std::vector<std::string> r;
-        r.reserve(static_cast<std::size_t>(okno->StringGrid601->rowCount()));
-        for (int i = 0; i < okno->StringGrid601->rowCount(); ++i)
-            r.push_back(S(okno->StringGrid601->item(i, sloupec)->text()));
+        r.reserve(static_cast<std::size_t>(okno->historyGrid->rowCount()));
+        for (int i = 0; i < okno->historyGrid->rowCount(); ++i)
+            r.push_back(S(okno->historyGrid->item(i, sloupec)->text()));
         return r;
     }
 
@@ -133,7 +133,7 @@ TEST_F(AutomatickyTest, HealthyModulePassesAndEveryRowIsGreen)
     for (const auto& [krok, barva] : kroky)
         EXPECT_EQ(barva, Barva("VYHOVUJE")) << krok;
     // A row per measurement with its value, limits and verdict.
-    const QTableWidget* t = okno->StringGrid600;
+    const QTableWidget* t = okno->resultsGrid;
     bool videno = false;
     for (int i = 0; i < t->rowCount(); ++i)
         if (S(t->item(i, 1)->text()) == "AIN2 při AOUT0 = +5.000 V")
@@ -144,8 +144,8 @@ TEST_F(AutomatickyTest, HealthyModulePassesAndEveryRowIsGreen)
             EXPECT_EQ(S(t->item(i, 4)->text()), "VYHOVUJE");
         }
     EXPECT_TRUE(videno);
-    EXPECT_EQ(okno->ProgressBar600->value(), okno->ProgressBar600->maximum());
-    EXPECT_EQ(S(okno->Label603->text()), "Zkouška dokončena");
+    EXPECT_EQ(okno->testProgressBar->value(), okno->testProgressBar->maximum());
+    EXPECT_EQ(S(okno->stepLabel->text()), "Zkouška dokončena");
     EXPECT_EQ(Stav(), "Automatický test: VYHOVUJE");
     OcekavatBezpecnyStav(ZDRAVY);
     EXPECT_TRUE(Pripojeno);
@@ -163,7 +163,7 @@ TEST_F(AutomatickyTest, DefectiveModuleFailsWithItsTwoStepsRed)
         EXPECT_EQ(barva, Barva(vadny ? "NEVYHOVUJE" : "VYHOVUJE")) << krok;
     }
     // The failing values themselves are red in the verdict column.
-    const QTableWidget* t = okno->StringGrid600;
+    const QTableWidget* t = okno->resultsGrid;
     std::set<std::string> cervene;
     for (int i = 0; i < t->rowCount(); ++i)
         if (S(t->item(i, 4)->text()) == "NEVYHOVUJE")
@@ -204,8 +204,8 @@ TEST_F(AutomatickyTest, LinkFailureMidRunEndsInErrorAndDisconnects)
     Pruchody(1);
     EXPECT_EQ(Stav(), "Device response timeout - zařízení odpojeno");
     OcekavatOdpojeno();
-    EXPECT_FALSE(okno->Button602->isEnabled());
-    EXPECT_EQ(S(okno->Button602->text()), "Start");
+    EXPECT_FALSE(okno->runTestButton->isEnabled());
+    EXPECT_EQ(S(okno->runTestButton->text()), "Start");
     // The run is kept in the history all the same.
     PripojitModul(ZDRAVY);
     EXPECT_EQ(Historie(1), std::vector<std::string>{"CHYBA"});
@@ -224,15 +224,15 @@ TEST_F(AutomatickyTest, StopMidRunLeavesTheOutputsSafe)
             if (p.rfind("W16=", 0) == 0 && p != "W16=00 80")
             {
                 zastaveno = true;
-                okno->Button602->click();
-                EXPECT_FALSE(okno->Button602->isEnabled());
+                okno->runTestButton->click();
+                EXPECT_FALSE(okno->runTestButton->isEnabled());
                 return;
             }
     };
     Spustit();
     ASSERT_TRUE(zastaveno);
     EXPECT_EQ(Verdikt(), "CHYBA");
-    EXPECT_EQ(S(okno->Label603->text()), "Zkouška přerušena obsluhou");
+    EXPECT_EQ(S(okno->stepLabel->text()), "Zkouška přerušena obsluhou");
     EXPECT_EQ(BarvyKroku().at("AOUT1 → AIN3"), Barva("VYNECHÁNO"));
     OcekavatBezpecnyStav(ZDRAVY);
     // The last request is the safe state's DOUT write: nothing of the plan after the Stop.
@@ -241,7 +241,7 @@ TEST_F(AutomatickyTest, StopMidRunLeavesTheOutputsSafe)
     EXPECT_EQ((std::vector<std::string>(p.end() - 3, p.end())),
               (std::vector<std::string>{"W216=00", "W16=00 80 00 80", "W0=00"}));
     EXPECT_TRUE(Pripojeno);
-    EXPECT_TRUE(okno->Button602->isEnabled());
+    EXPECT_TRUE(okno->runTestButton->isEnabled());
     EXPECT_EQ(Historie(1), std::vector<std::string>{"CHYBA (přerušeno)"});
 }
 
@@ -254,8 +254,8 @@ TEST_F(AutomatickyTest, ControlsInEachState)
     };
     auto stav = [this]
     {
-        return Stav{okno->Button602->isEnabled(), okno->Button601->isEnabled(),
-                    okno->Edit600->isEnabled(), S(okno->Button602->text())};
+        return Stav{okno->runTestButton->isEnabled(), okno->loadPlanButton->isEnabled(),
+                    okno->operatorEdit->isEnabled(), S(okno->runTestButton->text())};
     };
     const std::vector<std::string> zadne;
     auto ocekavat = [&](const char* kdy, const Stav& s, const std::vector<std::string>& skupiny)
@@ -294,10 +294,10 @@ TEST_F(AutomatickyTest, ControlsInEachState)
 
     Klik(okno->Button2); // Odpojit
     ocekavat("disconnected", {false, true, true, "Start"}, zadne);
-    EXPECT_EQ(okno->StringGrid601->rowCount(), 0);
+    EXPECT_EQ(okno->historyGrid->rowCount(), 0);
     // The last result stays, and can still be saved.
     EXPECT_EQ(Verdikt(), "VYHOVUJE");
-    EXPECT_TRUE(okno->Button603->isEnabled());
+    EXPECT_TRUE(okno->saveProtocolButton->isEnabled());
 }
 
 TEST_F(AutomatickyTest, RefusedPlanShowsItsFaultsAndCannotStart)
@@ -340,41 +340,41 @@ TEST_F(AutomatickyTest, RefusedPlanShowsItsFaultsAndCannotStart)
     for (const auto& p : pripady)
     {
         vybrany = p.soubor;
-        Klik(okno->Button601);
-        const std::string chyba = S(okno->Label601->text());
-        EXPECT_EQ(okno->Button602->isEnabled(), p.platny) << p.soubor;
+        Klik(okno->loadPlanButton);
+        const std::string chyba = S(okno->planErrorsLabel->text());
+        EXPECT_EQ(okno->runTestButton->isEnabled(), p.platny) << p.soubor;
         EXPECT_EQ(okno->PlanTestu.has_value(), p.platny) << p.soubor;
         if (p.platny)
         {
             EXPECT_EQ(chyba, "") << p.soubor;
-            EXPECT_NE(S(okno->Label600->text()).find("dobry.json"), std::string::npos);
+            EXPECT_NE(S(okno->planLabel->text()).find("dobry.json"), std::string::npos);
         }
         else
         {
             EXPECT_EQ(chyba.rfind("Plán nelze použít: ", 0), 0u) << chyba;
             EXPECT_NE(chyba.find(p.chyba), std::string::npos) << chyba;
-            EXPECT_LE(okno->Label601->text().size(), 200) << p.soubor;
-            EXPECT_LE(okno->Label601->toolTip().count(QLatin1Char('\n')), 20) << p.soubor;
-            EXPECT_LE(okno->Label601->toolTip().size(), 20 * 300) << p.soubor;
+            EXPECT_LE(okno->planErrorsLabel->text().size(), 200) << p.soubor;
+            EXPECT_LE(okno->planErrorsLabel->toolTip().count(QLatin1Char('\n')), 20) << p.soubor;
+            EXPECT_LE(okno->planErrorsLabel->toolTip().size(), 20 * 300) << p.soubor;
         }
     }
     // A cancelled dialog keeps the plan in use.
     vybrany.clear();
-    Klik(okno->Button601);
+    Klik(okno->loadPlanButton);
     EXPECT_TRUE(okno->PlanTestu.has_value());
 
     vybrany = spatny;
-    Klik(okno->Button601);
-    ASSERT_FALSE(okno->Button602->isEnabled());
-    Klik(okno->Button600); // back to the built-in plan
-    EXPECT_TRUE(okno->Button602->isEnabled());
-    EXPECT_EQ(S(okno->Label601->text()), "");
+    Klik(okno->loadPlanButton);
+    ASSERT_FALSE(okno->runTestButton->isEnabled());
+    Klik(okno->defaultPlanButton); // back to the built-in plan
+    EXPECT_TRUE(okno->runTestButton->isEnabled());
+    EXPECT_EQ(S(okno->planErrorsLabel->text()), "");
 }
 
 TEST_F(AutomatickyTest, HistoryOfTheConnectedModuleNewestFirst)
 {
     PripojitModul(ZDRAVY);
-    EXPECT_EQ(okno->StringGrid601->rowCount(), 0);
+    EXPECT_EQ(okno->historyGrid->rowCount(), 0);
     Spustit(QStringLiteral("První"));
     VirtualniCas::ted += 2000;
     Spustit(QStringLiteral("Druhý"));
@@ -383,7 +383,7 @@ TEST_F(AutomatickyTest, HistoryOfTheConnectedModuleNewestFirst)
 
     Klik(okno->Button2);
     PripojitModul(VADNY);
-    EXPECT_EQ(okno->StringGrid601->rowCount(), 0);
+    EXPECT_EQ(okno->historyGrid->rowCount(), 0);
     Spustit(QStringLiteral("Třetí"));
     EXPECT_EQ(Historie(2), std::vector<std::string>{"Třetí"});
 
@@ -397,11 +397,11 @@ TEST_F(AutomatickyTest, HistoryThatCannotBeOpenedIsSaidAndTheRunStillShows)
     // A folder where the history file should be.
     std::filesystem::create_directories(okno->CestaHistorie);
     PripojitModul(ZDRAVY);
-    ASSERT_EQ(okno->StringGrid601->rowCount(), 1);
+    ASSERT_EQ(okno->historyGrid->rowCount(), 1);
     EXPECT_EQ(Historie(0)[0].rfind("Historie nedostupná: ", 0), 0u);
     Spustit();
     EXPECT_EQ(Verdikt(), "VYHOVUJE");
-    EXPECT_NE(S(okno->Label603->text()).find("výsledek není v historii: "), std::string::npos);
+    EXPECT_NE(S(okno->stepLabel->text()).find("výsledek není v historii: "), std::string::npos);
 }
 
 // The run keeps the order it was started with. Once its flag is down, a disconnect, a connect
@@ -435,7 +435,7 @@ TEST_F(AutomatickyTest, RunIsStoredByItsOwnOrderWhateverTheSlotHoldsMeanwhile)
 TEST_F(AutomatickyTest, ProtocolSavedAsHtmlJsonAndPdfNeverReplacingAFile)
 {
     PripojitModul(VADNY);
-    EXPECT_FALSE(okno->Button603->isEnabled());
+    EXPECT_FALSE(okno->saveProtocolButton->isEnabled());
     Spustit();
     int dotazu = 0;
     okno->DialogSlozka = [&](const QString&)
@@ -443,8 +443,8 @@ TEST_F(AutomatickyTest, ProtocolSavedAsHtmlJsonAndPdfNeverReplacingAFile)
         ++dotazu;
         return QString::fromStdString(slozka.path().string());
     };
-    Klik(okno->Button603);
-    Klik(okno->Button603);
+    Klik(okno->saveProtocolButton);
+    Klik(okno->saveProtocolButton);
     EXPECT_EQ(dotazu, 2);
 
     const std::string jmeno = report::reportStem(*okno->PosledniBeh);

@@ -173,7 +173,7 @@ TEST_F(Prubeh, StartsAfreshAtStartAndStaysAfterStop)
 TEST_F(Prubeh, RepaintsFromItsTimerOnlyInViewAndOnlyWhenChanged)
 {
     okno->PageControl1->setCurrentWidget(okno->TabSheet2);
-    ASSERT_TRUE(okno->GroupBox150->isVisible());
+    ASSERT_TRUE(okno->trendGroup->isVisible());
     EXPECT_FALSE(okno->TimerPrubehu->isActive());
     EXPECT_LE(okno->TimerPrubehu->interval(), 1000 / 20);
     // From here the test gives the ticks itself: a real tick landing in processEvents() on a
@@ -185,7 +185,7 @@ TEST_F(Prubeh, RepaintsFromItsTimerOnlyInViewAndOnlyWhenChanged)
     auto prekresleno = [this]
     {
         QApplication::processEvents();
-        return okno->Graf150->Prekresleno();
+        return okno->trendChart->Prekresleno();
     };
     okno->PrubehTik();
     const int poTiku = prekresleno();
@@ -198,7 +198,7 @@ TEST_F(Prubeh, RepaintsFromItsTimerOnlyInViewAndOnlyWhenChanged)
     // Nothing new: nothing painted, the figures catch up with the samples, and the timer stops.
     okno->PrubehTik();
     EXPECT_EQ(prekresleno(), poTiku + 1);
-    EXPECT_EQ(okno->StringGrid150->item(1, 1)->text(),
+    EXPECT_EQ(okno->trendStatsGrid->item(1, 1)->text(),
               QLocale().toString(okno->PrubehAIN.Statistika(0).Hodnoty.mean, 'f', 6));
     EXPECT_FALSE(okno->TimerPrubehu->isActive());
 
@@ -207,11 +207,11 @@ TEST_F(Prubeh, RepaintsFromItsTimerOnlyInViewAndOnlyWhenChanged)
     int prepsano = 0;
     for (int i = 0; i < 10; ++i)
     {
-        okno->StringGrid150->item(6, 1)->setText(QString());
+        okno->trendStatsGrid->item(6, 1)->setText(QString());
         DalsiVzorek();
         EXPECT_TRUE(okno->TimerPrubehu->isActive());
         okno->PrubehTik();
-        prepsano += okno->StringGrid150->item(6, 1)->text().isEmpty() ? 0 : 1;
+        prepsano += okno->trendStatsGrid->item(6, 1)->text().isEmpty() ? 0 : 1;
         EXPECT_EQ(prekresleno(), poTiku + 2 + i);
     }
     EXPECT_EQ(prepsano, 2);
@@ -255,7 +255,7 @@ TEST_F(Prubeh, SavesItsSamplesWhereTheUserChooses)
     };
     Start();
     DalsiVzorek();
-    Klik(okno->Button150);
+    Klik(okno->saveTrendButton);
     EXPECT_EQ(dotazu, 1);
     std::ifstream f(soubor, std::ios::binary);
     std::stringstream obsah;
@@ -266,13 +266,13 @@ TEST_F(Prubeh, SavesItsSamplesWhereTheUserChooses)
     // Cancelled dialog: nothing written, nothing said.
     okno->DialogUlozit = [](const QString&, const QString&, const QString&) { return QString(); };
     okno->Status(QStringLiteral("OK"));
-    Klik(okno->Button150);
+    Klik(okno->saveTrendButton);
     EXPECT_EQ(Stav(), "OK");
 
     // A folder that is not there: the status says so.
     okno->DialogUlozit = [&](const QString&, const QString&, const QString&)
     { return QString::fromStdString((slozka.path() / "chybi" / "x.csv").string()); };
-    Klik(okno->Button150);
+    Klik(okno->saveTrendButton);
     EXPECT_EQ(Stav().rfind("Průběh nelze uložit: ", 0), 0u) << Stav();
 }
 

@@ -150,7 +150,7 @@ protected:
     {
         okno->CestaHistorie = slozka.path() / "historie.db";
         Pripojit();
-        QTest::mouseClick(okno->Button602, Qt::LeftButton);
+        QTest::mouseClick(okno->runTestButton, Qt::LeftButton);
         ASSERT_TRUE(PozadavekTestu);
         // Inside the run: its first measurement has started.
         ASSERT_TRUE(Cekat([this] { return Pocet("W216=05") >= 1; }));
@@ -184,11 +184,11 @@ TEST_P(SoubehTestu, StoppedByDisconnectOrCloseLeavesTheModuleSafe)
     if (zavrit)
         return;
     // The stopped run is shown and kept; the tab waits for the next connect.
-    ASSERT_TRUE(Cekat([this] { return !okno->Label604->text().isEmpty(); }));
-    EXPECT_EQ(S(okno->Label604->text()), "CHYBA");
-    EXPECT_EQ(S(okno->Label603->text()), "Zkouška přerušena obsluhou");
-    EXPECT_EQ(S(okno->Button602->text()), "Start");
-    EXPECT_FALSE(okno->Button602->isEnabled());
+    ASSERT_TRUE(Cekat([this] { return !okno->verdictLabel->text().isEmpty(); }));
+    EXPECT_EQ(S(okno->verdictLabel->text()), "CHYBA");
+    EXPECT_EQ(S(okno->stepLabel->text()), "Zkouška přerušena obsluhou");
+    EXPECT_EQ(S(okno->runTestButton->text()), "Start");
+    EXPECT_FALSE(okno->runTestButton->isEnabled());
     EXPECT_TRUE(std::filesystem::exists(slozka.path() / "historie.db"));
 }
 

@@ -12,6 +12,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -468,6 +470,81 @@ TEST_F(SimOkno, ExchangesPerSecondFollowTheTick)
     VirtualniCas::ted += 500;
     okno->refresh();
     EXPECT_EQ(S(Prvek<QLabel>("exchangeRateLabel")->text()), "Výměn za sekundu: 40");
+}
+
+// The refresh timer wakes the program only while something can change on screen: idle, it
+// stops once the rate has fallen to 0, and the next call the simulator serves starts it again.
+TEST_F(SimOkno, RefreshTimerSleepsWhileIdleAndOutOfView)
+{
+    Moduly();
+    Otevrit();
+    Pripojit(0);
+    VirtualniCas::Nastavit(50000, 0);
+    QTimer* timer = Prvek<QTimer>("refreshTimer");
+    QLabel* rate = Prvek<QLabel>("exchangeRateLabel");
+    const auto ctiCtyricet = []
+    {
+        std::uint8_t b = 0;
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(VORNLKX_ReadReg(0, &b, 1), VORNLKX_OK);
+    };
+
+    okno->refresh();
+    EXPECT_TRUE(timer->isActive()) << "the connect's exchanges are new";
+    ctiCtyricet();
+    VirtualniCas::ted += 1000;
+    okno->refresh();
+    EXPECT_EQ(S(rate->text()), "Výměn za sekundu: 40");
+    okno->refresh();
+    EXPECT_TRUE(timer->isActive()) << "the rate has yet to fall to 0";
+    VirtualniCas::ted += 1000;
+    okno->refresh();
+    EXPECT_EQ(S(rate->text()), "Výměn za sekundu: 0");
+    EXPECT_FALSE(timer->isActive()) << "idle, nothing left to show";
+
+    // A minute idle, then traffic: the call wakes the window, and the rate counts from the
+    // wake-up, not over the idle minute.
+    VirtualniCas::ted += 60000;
+    ctiCtyricet();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(timer->isActive());
+    VirtualniCas::ted += 1000;
+    okno->refresh();
+    EXPECT_EQ(S(rate->text()), "Výměn za sekundu: 40");
+
+    // Out of view the timer stays off, whatever the modules do; back in view, what came
+    // meanwhile is shown at once, and the next call wakes the window again.
+    const auto cteniMimoZorne = [&](const char* jak)
+    {
+        okno->refresh(); // what came before, and the timer stays off
+        std::uint8_t b = 0;
+        const int radku = Radku();
+        EXPECT_EQ(VORNLKX_ReadReg(7, &b, 1), VORNLKX_OK);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(timer->isActive()) << jak << ", woken by a call";
+        return radku;
+    };
+    okno->hide();
+    EXPECT_FALSE(timer->isActive()) << "hidden";
+    int radku = cteniMimoZorne("hidden");
+    okno->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(okno.get()));
+    EXPECT_EQ(Radku(), radku + 1);
+    EXPECT_EQ(Bunka(Radku() - 1, simwindow::kColumnAddress), "7");
+    ctiCtyricet();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(timer->isActive()) << "shown again";
+
+    okno->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(timer->isActive()) << "minimised";
+    radku = cteniMimoZorne("minimised");
+    okno->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Radku(), radku + 1);
+    ctiCtyricet();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(timer->isActive()) << "restored";
 }
 
 } // namespace
