@@ -22,7 +22,6 @@ constexpr std::size_t kMaxPlanDepth = 4;
 constexpr std::size_t kMaxTextLength = 200;
 constexpr std::size_t kMaxIdLength = 64;
 
-
 bool validId(const std::string& id)
 {
     return !id.empty() && id.size() <= kMaxIdLength &&
