@@ -68,11 +68,11 @@ std::uint16_t aoutCode(double volts);
 // The output voltage of a DAC code, the inverse of aoutCode: 32768 is 0 V, each code 20/65536 V.
 double aoutVolts(std::uint16_t code);
 
-// The window's own rule, kept because its technicians compare the codes it writes with those of
-// the bench's earlier tool: (volts + 10) / 20 scaled by 65536 for AOUT0 (held at 65535) but by
-// 65535 for AOUT1, truncated. So AOUT1 sits one code below aoutCode for most entries ("5" gives
-// 49151, not 49152; "0" gives 32767) while its "0V" and "+5V" presets write the exact codes.
-// `volts` must lie within -10 to +10.
+// The window's own rule, kept as its AOUT panel is defined and as its code field shows it to the
+// technician, so that the panel writes the same codes it always has: (volts + 10) / 20 scaled by
+// 65536 for AOUT0 (held at 65535) but by 65535 for AOUT1, truncated. So AOUT1 sits one code below
+// aoutCode for most entries ("5" gives 49151, not 49152; "0" gives 32767) while its "0V" and "+5V"
+// presets write the exact codes. `volts` must lie within -10 to +10.
 std::uint16_t windowAoutCode(int output, double volts);
 
 // Input ranges: the full scale in volts of a range code 1..7 (+-10 V .. +-0.15625 V), 0 for any
