@@ -68,7 +68,10 @@ QColor Podklad(autotest::Verdict v)
     case autotest::Verdict::Fail:
         return {0xF5, 0xB8, 0xB8};
     case autotest::Verdict::Skip:
+    case autotest::Verdict::NotJudged:
         return {0xE4, 0xE4, 0xE4};
+    case autotest::Verdict::Info: // recorded, not judged: neutral
+        return {0xFF, 0xFF, 0xFF};
     case autotest::Verdict::Error:
         break;
     }

@@ -24,7 +24,11 @@ struct Progress
 struct RunOptions
 {
     std::string operatorName;
-    std::string station; // empty: the host name
+    std::string station;  // empty: the host name
+    std::string fixture;  // the adapter's identifier, may be empty
+    std::string lot;      // order or lot, may be empty
+    int attempt = 1;      // this serial's attempt, counted from the history by the caller
+    bool keepRaw = false; // keep every sample, whatever the plan says
     // Asked before every exchange and during every wait; true stops the run there.
     std::function<bool()> cancelRequested;
     // Called before each step.

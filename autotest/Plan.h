@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,8 +37,12 @@ struct AnalogSetup
     bool resolution24 = false;
     unsigned settleMs = 0; // before the first sample of each level (or of the input)
     unsigned samples = 1;  // averaged; the noise is their standard deviation
+    // The mean is judged inside expected +- (tolerancePerV * |expected| + toleranceV): a limit
+    // that may grow with the level (a gain error is a share of it).
     double toleranceV = 0.0;
-    std::optional<double> maxNoiseV; // nullopt: the noise is reported, not judged
+    double tolerancePerV = 0.0;
+    std::optional<double> maxNoiseV; // nullopt: the noise is reported (INFO), not judged
+    bool keepRaw = false;            // the samples go into the record with their mean and sigma
 };
 
 struct IdentificationStep
@@ -55,7 +60,13 @@ struct AnalogLoopbackStep
 {
     int output = 0; // AOUT0 or AOUT1
     int input = 2;
+    // The levels in the order they are set: the nominal voltage and the DAC code written for
+    // it, the same length. A plan gives either volts ("levels_v", the code rounded to the
+    // nearest) or codes ("levels_code", the volts exact), so that a level can set chosen DAC
+    // bits. Two loopback steps on different outputs are run side by side: level i of each is
+    // set at the same time.
     std::vector<double> levelsV;
+    std::vector<std::uint16_t> levelCodes;
     AnalogSetup analog;
 };
 
@@ -98,13 +109,20 @@ struct PlanStep
         body;
 };
 
+// The module makes a fresh sample set about every 20 ms (the live view's period); captures
+// closer together may return the same set again, so they are spaced at least this far apart.
+inline constexpr unsigned kDefaultMinCaptureIntervalMs = 20;
+
 struct Plan
 {
     std::string name;
     std::string description;
     std::vector<std::string> modules; // module types the plan is written for
     std::vector<PlanStep> steps;
+    unsigned minCaptureIntervalMs = kDefaultMinCaptureIntervalMs; // "min_capture_interval_ms"
+    bool keepRaw = false;                                         // "raw": every step keeps samples
     std::string hash; // SHA-256 of the canonical content, lower-case hex
+    std::string text; // the JSON text the plan was read from
 };
 
 // The outcome of reading a plan: the plan, or every fault found, each "path: what is wrong"
@@ -120,5 +138,16 @@ PlanParse parsePlan(std::string_view jsonText);
 // The plan for the standard test adapter, as JSON text and parsed.
 std::string_view defaultPlanText();
 Plan defaultPlan();
+
+// The plans built into the tool: the production plan ("standardni", the default) and the full
+// one ("uplny": every input range and both resolutions, for incoming inspection and repairs).
+struct BuiltinPlan
+{
+    std::string_view key; // ASCII, as the command line names it
+    std::string_view text;
+};
+std::span<const BuiltinPlan> builtinPlans();
+// The parsed built-in plan of that key; nullopt for none.
+std::optional<Plan> builtinPlan(std::string_view key);
 
 } // namespace autotest

@@ -13,6 +13,7 @@ inline constexpr int kExitFail = 1;          // a test ended in FAIL
 inline constexpr int kExitUsage = 2;         // bad arguments, invalid plan, unusable output file
 inline constexpr int kExitNoModule = 3;      // no D2XX library, or no (matching) module
 inline constexpr int kExitCommunication = 4; // the module stopped answering; a test in ERROR
+inline constexpr int kExitNotJudged = 5;     // a test that judged nothing (NOT_JUDGED)
 
 // Thrown inside the command line only, caught where a command ends: its text is printed and its
 // code becomes the exit code.

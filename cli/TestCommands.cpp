@@ -80,10 +80,13 @@ int exitCodeOf(autotest::Verdict v)
     switch (v)
     {
     case autotest::Verdict::Pass:
-    case autotest::Verdict::Skip:
         return kExitSuccess;
     case autotest::Verdict::Fail:
         return kExitFail;
+    case autotest::Verdict::Skip:
+    case autotest::Verdict::Info:
+    case autotest::Verdict::NotJudged:
+        return kExitNotJudged;
     case autotest::Verdict::Error:
         break;
     }

@@ -68,6 +68,10 @@ std::string_view cssClass(Verdict v)
         return "skip";
     case Verdict::Error:
         return "error";
+    case Verdict::Info:
+        return "info";
+    case Verdict::NotJudged:
+        return "notjudged";
     }
     return "error";
 }
@@ -258,6 +262,10 @@ std::string_view czechVerdict(Verdict v)
         return "VYNECHÁNO";
     case Verdict::Error:
         return "CHYBA";
+    case Verdict::Info:
+        return "INFO";
+    case Verdict::NotJudged:
+        return "NEPOSOUZENO";
     }
     return "CHYBA";
 }

@@ -113,12 +113,14 @@ void testCase(std::string& out, const autotest::StepResult& s)
         outcome(out, "error", "ERROR", s.message, measurements);
         break;
     case Verdict::Skip:
+    case Verdict::NotJudged:
         outcome(out, "skipped", "", s.message, "");
         break;
     case Verdict::Pass:
+    case Verdict::Info:
         break;
     }
-    if (!measurements.empty() && s.verdict == Verdict::Pass)
+    if (!measurements.empty() && (s.verdict == Verdict::Pass || s.verdict == Verdict::Info))
     {
         out += "      <system-out>";
         out += xmlText(measurements);

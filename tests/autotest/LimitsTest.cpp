@@ -49,9 +49,12 @@ TEST(Limits, InclusiveAtBothEnds)
 TEST(Limits, OverallVerdict)
 {
     using V = std::vector<Verdict>;
-    EXPECT_EQ(autotest::overallVerdict(V{}), Verdict::Pass);
+    // Nothing judged is not a PASS: no steps, only skipped ones, or only recorded values.
+    EXPECT_EQ(autotest::overallVerdict(V{}), Verdict::NotJudged);
+    EXPECT_EQ(autotest::overallVerdict(V{Verdict::Skip}), Verdict::NotJudged);
+    EXPECT_EQ(autotest::overallVerdict(V{Verdict::Skip, Verdict::Info}), Verdict::NotJudged);
     EXPECT_EQ(autotest::overallVerdict(V{Verdict::Pass, Verdict::Skip}), Verdict::Pass);
-    EXPECT_EQ(autotest::overallVerdict(V{Verdict::Skip}), Verdict::Pass);
+    EXPECT_EQ(autotest::overallVerdict(V{Verdict::Info, Verdict::Pass}), Verdict::Pass);
     EXPECT_EQ(autotest::overallVerdict(V{Verdict::Pass, Verdict::Fail, Verdict::Skip}),
               Verdict::Fail);
     EXPECT_EQ(autotest::overallVerdict(V{Verdict::Fail, Verdict::Error, Verdict::Pass}),
@@ -61,7 +64,8 @@ TEST(Limits, OverallVerdict)
 
 TEST(Limits, VerdictNamesRoundTrip)
 {
-    for (const Verdict v : {Verdict::Pass, Verdict::Fail, Verdict::Skip, Verdict::Error})
+    for (const Verdict v : {Verdict::Pass, Verdict::Fail, Verdict::Skip, Verdict::Error,
+                            Verdict::Info, Verdict::NotJudged})
         EXPECT_EQ(autotest::verdictFromName(autotest::verdictName(v)), v);
     EXPECT_EQ(autotest::verdictName(Verdict::Error), "ERROR");
     EXPECT_FALSE(autotest::verdictFromName("pass"));

@@ -32,8 +32,10 @@ std::string outcomeOf(Verdict v)
     case Verdict::Error:
         return "error";
     case Verdict::Skip:
+    case Verdict::NotJudged:
         return "skipped";
     case Verdict::Pass:
+    case Verdict::Info:
         break;
     }
     return "";
