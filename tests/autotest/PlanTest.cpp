@@ -198,6 +198,17 @@ TEST(Plan, DocumentationQuotesTheBuiltInPlan)
     const auto end = doc.find("```", begin + 8);
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(doc.substr(begin + 8, end - begin - 8), autotest::defaultPlanText());
+
+    // Every example plan the page shows is one this program takes.
+    for (auto at = doc.find("```json\n"); at != std::string::npos; at = doc.find("```json\n", at))
+    {
+        at += 8;
+        const auto stop = doc.find("```", at);
+        ASSERT_NE(stop, std::string::npos);
+        const auto p = parsePlan(doc.substr(at, stop - at));
+        EXPECT_TRUE(p.plan) << doc.substr(at, 80) << "\n" << all(p.errors);
+        at = stop + 3;
+    }
 }
 
 TEST(Plan, LeftOutFieldsTakeTheirDefaults)
