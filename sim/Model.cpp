@@ -200,6 +200,8 @@ double ModuleModel::ainVolts(int channel, const Inputs& in) const
     double volts = drivenVolts(channel, in);
     if (defects_.ain23Shorted && (channel == 2 || channel == 3))
         volts = (drivenVolts(2, in) + drivenVolts(3, in)) / 2.0;
+    if ((defects_.ainReadsZero >> channel & 1u) != 0)
+        volts = 0.0;
     return volts + defects_.ainOffsetVolts[k];
 }
 

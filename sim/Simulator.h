@@ -45,6 +45,10 @@ struct Defects
     std::array<double, 16> ainOffsetVolts{}; // added to each analog input
     std::array<double, 16> ainNoiseVolts{};  // standard deviation of Gaussian noise per sample
     std::uint16_t ainDead = 0;               // bit i: AINi reads the bottom of its range
+    // Bit i: AINi's input stage is dead and gives the converter 0 V whatever drives it (its
+    // offset and noise remain). On a grounded input this looks healthy; only a known voltage
+    // on the input shows it.
+    std::uint16_t ainReadsZero = 0;
     // DAC bits of AOUT0, AOUT1 forced to 0 / to 1 in the code the converter turns into volts,
     // whatever registers 16..19 hold.
     std::array<std::uint16_t, 2> dacStuckLow{};

@@ -118,6 +118,13 @@ DefectsTab::DefectsTab(sim::Simulator& simulator, QWidget* parent)
     grid->addWidget(deadBox_, row, 0);
     grid->addWidget(deadChannelSpin_, row++, 1);
 
+    zeroBox_ = checkBox(QStringLiteral("Vstup čte 0 V"), QStringLiteral("ainZeroBox"),
+                        QStringLiteral("Vada: vstup AIN čte 0 V"));
+    zeroChannelSpin_ = numberSpin(kAinChannels - 1, ain, QStringLiteral("ainZeroChannelSpin"),
+                                  QStringLiteral("Vstup, který čte 0 V"));
+    grid->addWidget(zeroBox_, row, 0);
+    grid->addWidget(zeroChannelSpin_, row++, 1);
+
     noisyBox_ = checkBox(QStringLiteral("Šumivý vstup"), QStringLiteral("ainNoisyBox"),
                          QStringLiteral("Vada: šumivý vstup AIN"));
     noisyChannelSpin_ = numberSpin(kAinChannels - 1, ain, QStringLiteral("ainNoisyChannelSpin"),
@@ -177,12 +184,13 @@ DefectsTab::DefectsTab(sim::Simulator& simulator, QWidget* parent)
                  QStringLiteral("Vada: 24bitový vzorek bez nejnižšího bajtu"));
     grid->addWidget(wideShiftedBox_, row++, 0, 1, 3);
 
-    for (QCheckBox* b :
-         {stuckLowBox_, stuckHighBox_, gainBox_, aoutOffsetBox_, ainOffsetBox_, deadBox_, noisyBox_,
-          dacLowBox_, dacHighBox_, aoutShortBox_, ainShortBox_, rangeGainBox_, wideShiftedBox_})
+    for (QCheckBox* b : {stuckLowBox_, stuckHighBox_, gainBox_, aoutOffsetBox_, ainOffsetBox_,
+                         deadBox_, noisyBox_, dacLowBox_, dacHighBox_, aoutShortBox_, ainShortBox_,
+                         rangeGainBox_, wideShiftedBox_, zeroBox_})
         connect(b, &QCheckBox::toggled, this, &DefectsTab::applyDefects);
-    for (QSpinBox* s : {stuckLowBitSpin_, stuckHighBitSpin_, ainOffsetChannelSpin_,
-                        deadChannelSpin_, noisyChannelSpin_, dacLowBitSpin_, dacHighBitSpin_})
+    for (QSpinBox* s :
+         {stuckLowBitSpin_, stuckHighBitSpin_, ainOffsetChannelSpin_, deadChannelSpin_,
+          noisyChannelSpin_, dacLowBitSpin_, dacHighBitSpin_, zeroChannelSpin_})
         connect(s, &QSpinBox::valueChanged, this, &DefectsTab::applyDefects);
     for (QComboBox* b : {gainOutputBox_, aoutOffsetOutputBox_, dacLowOutputBox_, dacHighOutputBox_,
                          rangeGainRangeBox_})
@@ -229,6 +237,8 @@ void DefectsTab::applyDefects()
     c.rangeGainCode = rangeGainRangeBox_->currentData().toInt();
     c.rangeGainPercent = rangeGainPercentSpin_->value();
     c.wideShifted = wideShiftedBox_->isChecked();
+    c.zero = zeroBox_->isChecked();
+    c.zeroChannel = zeroChannelSpin_->value();
 
     sim::Defects d = ownDefects_[static_cast<std::size_t>(module_)];
     if (c.stuckLow)
@@ -256,6 +266,8 @@ void DefectsTab::applyDefects()
     if (c.rangeGain && c.rangeGainCode >= 1 && c.rangeGainCode <= 7)
         d.ainRangeGain[static_cast<std::size_t>(c.rangeGainCode)] = c.rangeGainPercent / 100.0;
     d.wideSampleShifted = d.wideSampleShifted || c.wideShifted;
+    if (c.zero)
+        d.ainReadsZero |= static_cast<std::uint16_t>(1u << c.zeroChannel);
     simulator_.setDefects(module_, d);
 }
 
@@ -291,7 +303,9 @@ void DefectsTab::showModule(int module)
                                                       rangeGainBox_,
                                                       rangeGainRangeBox_,
                                                       rangeGainPercentSpin_,
-                                                      wideShiftedBox_};
+                                                      wideShiftedBox_,
+                                                      zeroBox_,
+                                                      zeroChannelSpin_};
     // Showing the module's choice must not apply it again.
     std::vector<QSignalBlocker> quiet;
     quiet.reserve(controls.size());
@@ -329,6 +343,8 @@ void DefectsTab::showModule(int module)
     selectData(rangeGainRangeBox_, c.rangeGainCode);
     rangeGainPercentSpin_->setValue(c.rangeGainPercent);
     wideShiftedBox_->setChecked(c.wideShifted);
+    zeroBox_->setChecked(c.zero);
+    zeroChannelSpin_->setValue(c.zeroChannel);
 }
 
 } // namespace simwindow

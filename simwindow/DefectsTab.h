@@ -58,6 +58,8 @@ private:
         int rangeGainCode = 3;
         double rangeGainPercent = 98.0;
         bool wideShifted = false;
+        bool zero = false;
+        int zeroChannel = 0;
     };
 
     void applyDefects(); // the controls into the chosen module
@@ -97,6 +99,8 @@ private:
     QComboBox* rangeGainRangeBox_ = nullptr; // range code 1..7 as item data
     QDoubleSpinBox* rangeGainPercentSpin_ = nullptr;
     QCheckBox* wideShiftedBox_ = nullptr;
+    QCheckBox* zeroBox_ = nullptr;
+    QSpinBox* zeroChannelSpin_ = nullptr;
 };
 
 } // namespace simwindow

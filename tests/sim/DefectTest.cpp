@@ -168,6 +168,18 @@ const DefectCase kCases[] = {
      false,
      {{}, -1.99, {}, {}}},
     {"AIN0 dead", [](sim::Defects& d) { d.ainDead = 1u << 0; }, false, {-2.5, {}, {}, {}}},
+    {"AIN0 and AIN3 read 0 V",
+     [](sim::Defects& d) { d.ainReadsZero = 0x9; },
+     false,
+     {0.0, {}, {}, 0.0}},
+    {"AIN2 reads 0 V, shorted to AIN3",
+     [](sim::Defects& d)
+     {
+         d.ainReadsZero = 1u << 2;
+         d.ain23Shorted = true;
+     },
+     true,
+     {{}, {}, 0.0, 0.5}},
 };
 
 TEST_F(SimDefects, EachDefectChangesOnlyTheCodesItBelongsTo)

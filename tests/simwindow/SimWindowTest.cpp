@@ -390,12 +390,15 @@ TEST_F(SimOkno, ConverterDefectsAndShortsReachTheirModule)
              return d.ainRangeGain == gain;
          }},
         {"wideShiftedBox", [] {}, [](const sim::Defects& d) { return d.wideSampleShifted; }},
+        {"ainZeroBox", [&] { Prvek<QSpinBox>("ainZeroChannelSpin")->setValue(1); },
+         [](const sim::Defects& d) { return d.ainReadsZero == 0x2; }},
     };
     const auto asOwn = [&own](const sim::Defects& d)
     {
         return d.dacStuckLow == own.dacStuckLow && d.dacStuckHigh == own.dacStuckHigh &&
                d.aoutShorted == own.aoutShorted && d.ain23Shorted == own.ain23Shorted &&
-               d.ainRangeGain == own.ainRangeGain && d.wideSampleShifted == own.wideSampleShifted;
+               d.ainRangeGain == own.ainRangeGain && d.wideSampleShifted == own.wideSampleShifted &&
+               d.ainReadsZero == own.ainReadsZero;
     };
     for (const Case& c : cases)
     {
