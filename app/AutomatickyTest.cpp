@@ -14,6 +14,14 @@ namespace
 TVysledekTestu Vysledek;
 std::string ChybaSpojeni;
 
+// The exchange that failed, in the run or in its safe state; "" when the link never did.
+std::string SelhaniSpojeni(const autotest::RunResult& b)
+{
+    return !b.linkFailure.empty() ? b.linkFailure
+           : !b.safeState         ? b.safeStateFailure
+                                  : std::string();
+}
+
 } // namespace
 
 const TVysledekTestu& Test_Vysledek()
@@ -31,6 +39,12 @@ void Test_Provest(const TZadaniTestu& zadani, const std::function<bool()>& zrusi
 {
     autotest::RunOptions volby;
     volby.operatorName = zadani.Obsluha;
+    volby.fixture = zadani.Pripravek;
+    volby.lot = zadani.Zakazka;
+    // The station stays empty: the engine names it by the host name, as the command line does.
+    // Counted before the run from what the history holds; the worker stored the previous run
+    // before it took this order, so it is counted too.
+    volby.attempt = Test_Pokus(zadani.Historie, Test_Serial(zadani.Modul));
     volby.cancelRequested = zrusit;
     volby.progress = prubeh;
     // A disconnect or close waits for the run: a module that stopped answering must cost it one
@@ -39,10 +53,7 @@ void Test_Provest(const TZadaniTestu& zadani, const std::function<bool()>& zrusi
     Vysledek = TVysledekTestu{};
     Vysledek.Cislo = zadani.Cislo;
     Vysledek.Beh = autotest::runTest(zadani.Plan, zadani.Modul, volby);
-    const autotest::RunResult& b = Vysledek.Beh;
-    ChybaSpojeni = !b.linkFailure.empty() ? b.linkFailure
-                   : !b.safeState         ? b.safeStateFailure
-                                          : std::string();
+    ChybaSpojeni = SelhaniSpojeni(Vysledek.Beh);
 }
 
 void Test_Ulozit(const TZadaniTestu& zadani)
@@ -70,7 +81,7 @@ std::string Test_Serial(const autotest::ModuleIdentity& modul)
 }
 
 history::Result<std::vector<history::StoredRun>> Test_Historie(const std::filesystem::path& soubor,
-                                                               const std::string& serial)
+                                                               const std::string& serial, int radku)
 {
     std::error_code ec;
     if (!std::filesystem::exists(soubor, ec))
@@ -78,7 +89,13 @@ history::Result<std::vector<history::StoredRun>> Test_Historie(const std::filesy
     history::Result<history::Database> db = history::Database::open(soubor);
     if (!db.ok())
         return {std::nullopt, db.error};
-    return db.value->runsBySerial(serial, TEST_HISTORIE_RADKU);
+    return db.value->runsBySerial(serial, radku);
+}
+
+int Test_Pokus(const std::filesystem::path& soubor, const std::string& serial)
+{
+    const history::Result<std::vector<history::StoredRun>> behy = Test_Historie(soubor, serial, 0);
+    return behy.ok() ? static_cast<int>(behy.value->size()) + 1 : 1;
 }
 
 void Test_Reset()
@@ -88,4 +105,10 @@ void Test_Reset()
     ZadaniTestu = TZadaniTestu{};
     Vysledek = TVysledekTestu{};
     ChybaSpojeni.clear();
+}
+
+void Test_Predat(TVysledekTestu vysledek)
+{
+    Vysledek = std::move(vysledek);
+    ChybaSpojeni = SelhaniSpojeni(Vysledek.Beh);
 }

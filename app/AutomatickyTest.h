@@ -32,6 +32,8 @@ struct TZadaniTestu
 {
     autotest::Plan Plan;
     std::string Obsluha;
+    std::string Pripravek; // the test adapter's identifier, may be empty
+    std::string Zakazka;   // production order or lot, may be empty
     autotest::ModuleIdentity Modul;
     std::filesystem::path Historie; // the results history file
     std::uint64_t Cislo = 0;        // the window's count of Starts, handed back with the result
@@ -53,7 +55,8 @@ struct TVysledekTestu
 };
 const TVysledekTestu& Test_Vysledek();
 
-// Worker, pass lock held: runs the order on the connected module. `zrusit` is asked before
+// Worker, pass lock held: counts the module's earlier runs in the order's history (a short
+// read, no link traffic), then runs the order on the connected module. `zrusit` is asked before
 // every exchange and during every wait; `prubeh` before each step.
 void Test_Provest(const TZadaniTestu& zadani, const std::function<bool()>& zrusit,
                   const std::function<void(const autotest::Progress&)>& prubeh);
@@ -67,10 +70,18 @@ const std::string& Test_ChybaSpojeni();
 // The serial number by which the history knows a module: its own without the padding, else the
 // USB serial number it was opened by.
 std::string Test_Serial(const autotest::ModuleIdentity& modul);
-// The module's runs, newest first; an error text when the history cannot be read. A history
-// file that does not exist yet is read as empty and not made.
+// The module's runs, newest first, at most `radku` (0: all); an error text when the history
+// cannot be read. A history file that does not exist yet is read as empty and not made.
 history::Result<std::vector<history::StoredRun>> Test_Historie(const std::filesystem::path& soubor,
-                                                               const std::string& serial);
+                                                               const std::string& serial,
+                                                               int radku = TEST_HISTORIE_RADKU);
+
+// Which test of the module the next run is: 1 + the runs the history holds of it (1 when the
+// history has none, does not exist yet, or cannot be read). A missing file is not made.
+int Test_Pokus(const std::filesystem::path& soubor, const std::string& serial);
 
 // Empty slot, no request; for tests, while no worker runs.
 void Test_Reset();
+// Puts a finished run into the hand-over slot as the worker leaves it; for tests of how the tab
+// shows a record, while no worker runs.
+void Test_Predat(TVysledekTestu vysledek);

@@ -1,7 +1,7 @@
-// The tab " Automatický test ": the plan in use (built in, or a file), the operator, Start/Stop
-// with the progress, the results with the overall verdict, "Uložit protokol", and the connected
-// module's past runs. The run itself is the worker's (AutomatickyTest.h); here it is prepared,
-// shown and saved.
+// The tab " Automatický test ": the plan in use (built in, or a file), the operator, fixture and
+// lot, Start/Stop with the progress, the results with the overall verdict and the safe state,
+// "Uložit protokol", and the connected module's past runs. The run itself is the worker's
+// (AutomatickyTest.h); here it is prepared, shown and saved.
 #include "app/AutomatickyTest.h"
 #include "app/Cesty.h"
 #include "app/GuiProcedury.h"
@@ -78,13 +78,34 @@ QColor Podklad(autotest::Verdict v)
     return {0xF8, 0xD4, 0x9A};
 }
 
-// The overall verdict, large: green, red, or amber for a run that judged nothing.
+// The overall verdict, large: green, red, amber for an error, neutral grey for a run that
+// judged nothing.
 QString StylVerdiktu(autotest::Verdict v)
 {
-    const char* barva = v == autotest::Verdict::Pass   ? "#1E8C2E"
-                        : v == autotest::Verdict::Fail ? "#C62828"
-                                                       : "#C77700";
+    const char* barva = v == autotest::Verdict::Pass        ? "#1E8C2E"
+                        : v == autotest::Verdict::Fail      ? "#C62828"
+                        : v == autotest::Verdict::NotJudged ? "#757575"
+                                                            : "#C77700";
     return QStringLiteral("QLabel { color: white; background: %1; }").arg(QLatin1String(barva));
+}
+
+// The verdict the tab shows for a run: a PASS that left the module outside its safe state is
+// no PASS (the module was left in a state nobody knows), whatever a record says.
+autotest::Verdict ZobrazenyVerdikt(const autotest::RunResult& beh)
+{
+    if (beh.overall == autotest::Verdict::Pass && !beh.safeState)
+        return autotest::Verdict::Error;
+    return beh.overall;
+}
+
+QString BezpecnyStav(const autotest::RunResult& beh)
+{
+    if (beh.safeState)
+        return QStringLiteral("Bezpečný stav: dosažen");
+    QString text = QStringLiteral("Bezpečný stav: NEDOSAŽEN");
+    if (!beh.safeStateFailure.empty())
+        text += QStringLiteral(" – ") + Q(beh.safeStateFailure);
+    return text;
 }
 
 // A results or history table: a visible title row, rows added as the run is shown, scrolling
@@ -170,6 +191,19 @@ void TForm1::VytvoritTest()
     operatorEdit->setGeometry(85, 33, 300, 26);
     operatorEdit->setMaxLength(100);
     operatorLabel->setBuddy(operatorEdit);
+    fixtureLabel =
+        Popisek(runGroup, QStringLiteral("fixtureLabel"), QStringLiteral("Přípravek"), 402, 37);
+    fixtureEdit = new QLineEdit(runGroup);
+    Pojmenovat(fixtureEdit, QStringLiteral("fixtureEdit"), QStringLiteral("Přípravek"));
+    fixtureEdit->setGeometry(474, 33, 130, 26);
+    fixtureEdit->setMaxLength(100);
+    fixtureLabel->setBuddy(fixtureEdit);
+    lotLabel = Popisek(runGroup, QStringLiteral("lotLabel"), QStringLiteral("Zakázka"), 618, 37);
+    lotEdit = new QLineEdit(runGroup);
+    Pojmenovat(lotEdit, QStringLiteral("lotEdit"), QStringLiteral("Zakázka"));
+    lotEdit->setGeometry(680, 33, 120, 26);
+    lotEdit->setMaxLength(100);
+    lotLabel->setBuddy(lotEdit);
     runTestButton = Tlacitko(runGroup, QStringLiteral("runTestButton"), QStringLiteral("Start"),
                              QRect(814, 30, 75, 30), true);
     testProgressBar = new QProgressBar(runGroup);
@@ -197,6 +231,9 @@ void TForm1::VytvoritTest()
                  QStringLiteral("Meze"), QStringLiteral("Výsledek")},
                 {210, 290, 110, 140, 115});
     resultsGrid->setFont(tahoma15);
+    safeStateLabel = new QLabel(resultGroup);
+    Pojmenovat(safeStateLabel, QStringLiteral("safeStateLabel"), QStringLiteral("Bezpečný stav"));
+    safeStateLabel->setGeometry(16, 386, 715, 22);
     saveProtocolButton = Tlacitko(resultGroup, QStringLiteral("saveProtocolButton"),
                                   QStringLiteral("Uložit protokol"), QRect(747, 382, 150, 30));
     saveProtocolButton->setEnabled(false);
@@ -332,6 +369,8 @@ void TForm1::runTestClick()
     }
     ZadaniTestu.Plan = *PlanTestu;
     ZadaniTestu.Obsluha = operatorEdit->text().trimmed().toStdString();
+    ZadaniTestu.Pripravek = fixtureEdit->text().trimmed().toStdString();
+    ZadaniTestu.Zakazka = lotEdit->text().trimmed().toStdString();
     ZadaniTestu.Modul = ModulTestu;
     ZadaniTestu.Historie = historie;
     ZadaniTestu.Cislo = ++cisloTestu_;
@@ -339,13 +378,17 @@ void TForm1::runTestClick()
     resultsGrid->setRowCount(0);
     verdictLabel->clear();
     verdictLabel->setStyleSheet(QString());
+    verdictLabel->setToolTip(QString());
+    safeStateLabel->clear();
+    safeStateLabel->setToolTip(QString());
     testProgressBar->setRange(0, static_cast<int>(PlanTestu->steps.size()));
     testProgressBar->setValue(0);
     stepLabel->setText(QStringLiteral("Zkouška začíná…"));
 
     ZakazatOvladani();
-    for (QWidget* w : std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton,
-                                                      operatorEdit, saveProtocolButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton, operatorEdit,
+                                         fixtureEdit, lotEdit, saveProtocolButton})
         w->setEnabled(false);
     runTestButton->setEnabled(true);
     runTestButton->setText(QStringLiteral("Stop"));
@@ -408,9 +451,11 @@ void TForm1::TestVysledek()
             oznacit(m.verdict);
             prvni = false;
         }
-        // Why a step was skipped or ended in error; a step without values shows its verdict.
-        if (s.measurements.empty() || (!s.message.empty() && s.verdict != autotest::Verdict::Pass &&
-                                       s.verdict != autotest::Verdict::Fail))
+        // Why a step was skipped or ended in error; a step without values shows its verdict. A
+        // step of values that are only recorded has nothing to add to them.
+        if (s.measurements.empty() ||
+            (!s.message.empty() && s.verdict != autotest::Verdict::Pass &&
+             s.verdict != autotest::Verdict::Fail && s.verdict != autotest::Verdict::Info))
         {
             Radek(resultsGrid,
                   {prvni ? Q(s.title) : QString(), Q(s.message), QString(), QString(),
@@ -427,8 +472,15 @@ void TForm1::TestVysledek()
                                   QAbstractItemView::PositionAtTop);
     }
 
-    verdictLabel->setText(Q(report::czechVerdict(beh.overall)));
-    verdictLabel->setStyleSheet(StylVerdiktu(beh.overall));
+    const autotest::Verdict verdikt = ZobrazenyVerdikt(beh);
+    const QString bezpecny = BezpecnyStav(beh);
+    verdictLabel->setText(Q(report::czechVerdict(verdikt)));
+    verdictLabel->setStyleSheet(StylVerdiktu(verdikt));
+    verdictLabel->setToolTip(beh.safeState ? QString() : bezpecny);
+    safeStateLabel->setText(bezpecny);
+    safeStateLabel->setToolTip(bezpecny);
+    safeStateLabel->setStyleSheet(beh.safeState ? QString()
+                                                : QStringLiteral("QLabel { color: #C62828; }"));
     testProgressBar->setRange(0, static_cast<int>(beh.steps.size()));
     testProgressBar->setValue(static_cast<int>(beh.steps.size()));
     QString konec = beh.cancelled ? QStringLiteral("Zkouška přerušena obsluhou")
@@ -449,14 +501,15 @@ void TForm1::TestVysledek()
     if (v.Cislo != cisloTestu_)
         return;
     runTestButton->setText(QStringLiteral("Start"));
-    for (QWidget* w : std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton,
-                                                      operatorEdit, saveProtocolButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton, operatorEdit,
+                                         fixtureEdit, lotEdit, saveProtocolButton})
         w->setEnabled(true);
     // After a failed exchange the disconnect follows at once; nothing is enabled before it.
     if (Pripojeno && Test_ChybaSpojeni().empty())
     {
         PovolitOvladani();
-        Status(QStringLiteral("Automatický test: %1").arg(Q(report::czechVerdict(beh.overall))));
+        Status(QStringLiteral("Automatický test: %1").arg(Q(report::czechVerdict(verdikt))));
     }
 }
 
@@ -470,6 +523,7 @@ void TForm1::ZobrazitHistorii(const std::vector<history::StoredRun>* behy, const
     }
     for (const history::StoredRun& b : *behy)
     {
+        // The stored verdict as it is: a record older than the safe state's outcome has none.
         QString verdikt = Q(report::czechVerdict(b.run.overall));
         if (b.run.cancelled)
             verdikt += QStringLiteral(" (přerušeno)");
@@ -515,8 +569,8 @@ void TForm1::TestOdpojen()
     // A run under way has been stopped by the disconnect; its result may still come and is
     // shown, but the controls are the disconnected window's.
     runTestButton->setText(QStringLiteral("Start"));
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton, operatorEdit})
+    for (QWidget* w : std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton,
+                                                      operatorEdit, fixtureEdit, lotEdit})
         w->setEnabled(true);
     saveProtocolButton->setEnabled(PosledniBeh.has_value());
     historyGrid->setRowCount(0);

@@ -177,17 +177,17 @@ void ModuleModel::capture(const Inputs& in)
             if (bytes + size > kCaptureLimit)
                 break;
             const auto k = static_cast<std::size_t>(ch);
+            const double volts = ainVolts(ch, in) +
+                                 noise(std::hypot(defects_.ainNoiseVolts[k], in.ainNoiseVolts[k]));
             // A dead channel's converter sits at the bottom of its range.
             std::uint32_t code =
                 (defects_.ainDead >> ch & 1u) != 0
                     ? 0
-                    : sampleCode24(ainVolts(ch, in) + noise(std::hypot(defects_.ainNoiseVolts[k],
-                                                                       in.ainNoiseVolts[k])),
-                                   kFullScale[range]);
-            if (!wide)
+                    : sampleCode24(volts * defects_.ainRangeGain[range], kFullScale[range]);
+            if (!wide || defects_.wideSampleShifted)
                 code >>= 8;
-            for (std::size_t k = 0; k < size; ++k)
-                fifo.push_back(static_cast<std::uint8_t>(code >> (8 * k)));
+            for (std::size_t b = 0; b < size; ++b)
+                fifo.push_back(static_cast<std::uint8_t>(code >> (8 * b)));
             bytes += size;
         }
     }
@@ -197,16 +197,36 @@ void ModuleModel::capture(const Inputs& in)
 double ModuleModel::ainVolts(int channel, const Inputs& in) const
 {
     const auto k = static_cast<std::size_t>(channel);
-    const int output = ainFollowsAout[k];
-    const double volts = output >= 0 ? aoutVolts(output) : in.ainVolts[k];
+    double volts = drivenVolts(channel, in);
+    if (defects_.ain23Shorted && (channel == 2 || channel == 3))
+        volts = (drivenVolts(2, in) + drivenVolts(3, in)) / 2.0;
+    if ((defects_.ainReadsZero >> channel & 1u) != 0)
+        volts = 0.0;
     return volts + defects_.ainOffsetVolts[k];
+}
+
+// What stands at the input's pin: the output it is wired to, or its own voltage.
+double ModuleModel::drivenVolts(int channel, const Inputs& in) const
+{
+    const auto k = static_cast<std::size_t>(channel);
+    const int output = ainFollowsAout[k];
+    return output >= 0 ? aoutVolts(output) : in.ainVolts[k];
 }
 
 double ModuleModel::aoutVolts(int output) const
 {
+    if (defects_.aoutShorted)
+        return (ownAoutVolts(0) + ownAoutVolts(1)) / 2.0;
+    return ownAoutVolts(output);
+}
+
+// The output's voltage as its own DAC and amplifier make it, before anything shorts it.
+double ModuleModel::ownAoutVolts(int output) const
+{
     const auto k = static_cast<std::size_t>(output);
     const std::uint8_t first = kAoutRegister[k];
-    const unsigned code = registers[first] | (registers[first + 1u] << 8);
+    unsigned code = registers[first] | (registers[first + 1u] << 8);
+    code = (code & ~unsigned{defects_.dacStuckLow[k]}) | defects_.dacStuckHigh[k];
     const double ideal = (static_cast<double>(code) - kAoutMidscale) * kAoutVoltsPerCode;
     return ideal * defects_.aoutGain[k] + defects_.aoutOffsetVolts[k];
 }

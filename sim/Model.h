@@ -89,7 +89,9 @@ private:
     void write(std::uint8_t address, std::uint8_t value, const Inputs& in);
     void capture(const Inputs& in);
     double ainVolts(int channel, const Inputs& in) const;
+    double drivenVolts(int channel, const Inputs& in) const;
     double aoutVolts(int output) const;
+    double ownAoutVolts(int output) const;
     double noise(double sigma);
     void powerOn();
 

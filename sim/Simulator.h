@@ -45,6 +45,26 @@ struct Defects
     std::array<double, 16> ainOffsetVolts{}; // added to each analog input
     std::array<double, 16> ainNoiseVolts{};  // standard deviation of Gaussian noise per sample
     std::uint16_t ainDead = 0;               // bit i: AINi reads the bottom of its range
+    // Bit i: AINi's input stage is dead and gives the converter 0 V whatever drives it (its
+    // offset and noise remain). On a grounded input this looks healthy; only a known voltage
+    // on the input shows it.
+    std::uint16_t ainReadsZero = 0;
+    // DAC bits of AOUT0, AOUT1 forced to 0 / to 1 in the code the converter turns into volts,
+    // whatever registers 16..19 hold.
+    std::array<std::uint16_t, 2> dacStuckLow{};
+    std::array<std::uint16_t, 2> dacStuckHigh{};
+    // AOUT0 and AOUT1 shorted together: both carry the mean of the two voltages.
+    bool aoutShorted = false;
+    // AIN2 and AIN3 shorted together: both read the mean of what drives them (each input's own
+    // offset and noise come after the short, in its converter).
+    bool ain23Shorted = false;
+    // Gain of the converter in each input range, by range code 1..7 (index 0 unused): a
+    // reading in that range is the input voltage times this, clipped at full scale.
+    std::array<double, 8> ainRangeGain{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    // The 24-bit capture packs its samples one byte lane short: the low byte of each wide
+    // sample is lost, the two above it move down a byte and the top byte reads 0, so the
+    // module reports code >> 8. A 16-bit sample (the top two bytes) is untouched.
+    bool wideSampleShifted = false;
     std::uint64_t noiseSeed = 1;
 };
 

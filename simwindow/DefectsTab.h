@@ -46,6 +46,20 @@ private:
         bool noisy = false;
         int noisyChannel = 0;
         double noisyMv = 5.0;
+        bool dacLow = false;
+        int dacLowOutput = 0;
+        int dacLowBit = 14;
+        bool dacHigh = false;
+        int dacHighOutput = 0;
+        int dacHighBit = 7;
+        bool aoutShort = false;
+        bool ainShort = false;
+        bool rangeGain = false;
+        int rangeGainCode = 3;
+        double rangeGainPercent = 98.0;
+        bool wideShifted = false;
+        bool zero = false;
+        int zeroChannel = 0;
     };
 
     void applyDefects(); // the controls into the chosen module
@@ -73,6 +87,20 @@ private:
     QCheckBox* noisyBox_ = nullptr;
     QSpinBox* noisyChannelSpin_ = nullptr;
     QDoubleSpinBox* noisyMvSpin_ = nullptr;
+    QCheckBox* dacLowBox_ = nullptr;
+    QComboBox* dacLowOutputBox_ = nullptr;
+    QSpinBox* dacLowBitSpin_ = nullptr;
+    QCheckBox* dacHighBox_ = nullptr;
+    QComboBox* dacHighOutputBox_ = nullptr;
+    QSpinBox* dacHighBitSpin_ = nullptr;
+    QCheckBox* aoutShortBox_ = nullptr;
+    QCheckBox* ainShortBox_ = nullptr;
+    QCheckBox* rangeGainBox_ = nullptr;
+    QComboBox* rangeGainRangeBox_ = nullptr; // range code 1..7 as item data
+    QDoubleSpinBox* rangeGainPercentSpin_ = nullptr;
+    QCheckBox* wideShiftedBox_ = nullptr;
+    QCheckBox* zeroBox_ = nullptr;
+    QSpinBox* zeroChannelSpin_ = nullptr;
 };
 
 } // namespace simwindow

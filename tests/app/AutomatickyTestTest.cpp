@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -430,6 +431,225 @@ TEST_F(AutomatickyTest, RunIsStoredByItsOwnOrderWhateverTheSlotHoldsMeanwhile)
     ASSERT_EQ(behy.value->size(), 1u);
     EXPECT_EQ(behy.value->front().run.operatorName, "Jana Nováková");
     EXPECT_EQ(Historie(2), std::vector<std::string>{"Jana Nováková"});
+}
+
+// The colour a label is painted in, by its family: the verdicts' green, red and amber, or a
+// neutral grey.
+std::string Odstin(QWidget* w)
+{
+    const QColor c = w->grab().toImage().pixelColor(2, 2);
+    if (c.hsvSaturation() < 40)
+        return "šedá";
+    const int h = c.hsvHue();
+    return h >= 90 && h <= 150 ? "zelená" : h >= 20 && h <= 60 ? "oranžová" : "červená";
+}
+
+autotest::Measurement Mereni(const char* jmeno, autotest::Verdict v, double hodnota)
+{
+    autotest::Measurement m;
+    m.name = jmeno;
+    m.verdict = v;
+    m.value = hodnota;
+    m.unit = "V";
+    if (v != autotest::Verdict::Info)
+    {
+        m.low = -0.01;
+        m.high = 0.01;
+    }
+    return m;
+}
+
+// How the tab shows a finished record, whatever engine made it: values recorded without a
+// limit neutral, a run that judged nothing not as a pass, and the safe state's outcome, never a
+// clean pass when the module was not left safe.
+TEST_F(AutomatickyTest, RecordShowsInfoNotJudgedAndTheSafeState)
+{
+    using autotest::Verdict;
+    autotest::StepResult zem{"ain0-ground",
+                             "analog_input",
+                             "AIN0 na zemi",
+                             Verdict::Pass,
+                             "",
+                             {Mereni("AIN0", Verdict::Pass, 0.0)}};
+    autotest::StepResult xdin{"xdin0",
+                              "xdin",
+                              "XDIN0",
+                              Verdict::Info,
+                              "XDIN0 = 0 (neposuzuje se)",
+                              {Mereni("XDIN0", Verdict::Info, 0.0)}};
+    autotest::StepResult vynechany{"aout0-ain2",
+                                   "analog_loopback",
+                                   "AOUT0 → AIN2",
+                                   Verdict::Skip,
+                                   "modul nemá analogové výstupy",
+                                   {}};
+    autotest::StepResult mimo = zem;
+    mimo.verdict = Verdict::Fail;
+    mimo.measurements = {Mereni("AIN0", Verdict::Fail, 0.03)};
+    struct Pripad
+    {
+        const char* co;
+        std::vector<autotest::StepResult> kroky;
+        Verdict celkem;
+        bool bezpecny;
+        std::string selhani;
+        std::string verdikt, odstin, stav;
+    };
+    const Pripad pripady[] = {
+        {"pass with a recorded value",
+         {zem, xdin},
+         Verdict::Pass,
+         true,
+         "",
+         "VYHOVUJE",
+         "zelená",
+         "Bezpečný stav: dosažen"},
+        {"judged nothing",
+         {vynechany, xdin},
+         Verdict::NotJudged,
+         true,
+         "",
+         "NEPOSOUZENO",
+         "šedá",
+         "Bezpečný stav: dosažen"},
+        {"pass, then the safe state failed",
+         {zem},
+         Verdict::Pass,
+         false,
+         "Device response timeout",
+         "CHYBA",
+         "oranžová",
+         "Bezpečný stav: NEDOSAŽEN – Device response timeout"},
+        {"error for the safe state",
+         {zem},
+         Verdict::Error,
+         false,
+         "FTDI driver failure",
+         "CHYBA",
+         "oranžová",
+         "Bezpečný stav: NEDOSAŽEN – FTDI driver failure"},
+        {"fail, left safe",
+         {vynechany, mimo, xdin},
+         Verdict::Fail,
+         true,
+         "",
+         "NEVYHOVUJE",
+         "červená",
+         "Bezpečný stav: dosažen"},
+    };
+    for (const Pripad& p : pripady)
+    {
+        SCOPED_TRACE(p.co);
+        TVysledekTestu v;
+        v.Beh.steps = p.kroky;
+        v.Beh.overall = p.celkem;
+        v.Beh.safeState = p.bezpecny;
+        v.Beh.safeStateFailure = p.selhani;
+        Test_Predat(v);
+        okno->TestVysledek();
+        EXPECT_EQ(Verdikt(), p.verdikt);
+        EXPECT_EQ(Odstin(okno->verdictLabel), p.odstin);
+        EXPECT_EQ(S(okno->safeStateLabel->text()), p.stav);
+
+        // A recorded value: "INFO" on white, its step's title white too, and no row of its own
+        // for the step's note.
+        const QTableWidget* t = okno->resultsGrid;
+        int radkuXdin = 0;
+        for (int i = 0; i < t->rowCount(); ++i)
+        {
+            const std::string vysledek = S(t->item(i, 4)->text());
+            if (S(t->item(i, 1)->text()) != "XDIN0" &&
+                S(t->item(i, 1)->text()) != "XDIN0 = 0 (neposuzuje se)")
+                continue;
+            ++radkuXdin;
+            EXPECT_EQ(vysledek, "INFO");
+            EXPECT_EQ(t->item(i, 4)->background().color(), QColor(Qt::white));
+            EXPECT_EQ(t->item(i, 0)->background().color(), QColor(Qt::white));
+        }
+        EXPECT_EQ(radkuXdin,
+                  std::ranges::count(p.kroky, std::string("xdin0"), &autotest::StepResult::id));
+    }
+}
+
+// The engine on a plan whose only judged step does not apply to a VORN-7240: nothing judged.
+TEST_F(AutomatickyTest, ModuleThatNoStepAppliesToIsNotJudged)
+{
+    const std::filesystem::path plan = slozka.path() / "vystupy.json";
+    std::ofstream(plan) << R"({"version": 1, "name": "Jen výstupy",
+        "modules": ["VORN-7240", "VORN-7241"],
+        "steps": [{"id": "aout0-ain2", "kind": "analog_loopback", "title": "AOUT0 → AIN2",
+                   "output": 0, "input": 2, "levels_v": [-5.0, 5.0], "tolerance_v": 0.02,
+                   "range_v": 10, "resolution_bits": 16, "settle_ms": 20, "samples": 2}]})";
+    okno->DialogOtevrit = [&](const QString&, const QString&)
+    { return QString::fromStdString(plan.string()); };
+    PripojitModul(VORN7240);
+    Klik(okno->loadPlanButton);
+    ASSERT_TRUE(okno->PlanTestu.has_value()) << S(okno->planErrorsLabel->text());
+    Spustit();
+    EXPECT_EQ(Verdikt(), "NEPOSOUZENO");
+    EXPECT_EQ(Odstin(okno->verdictLabel), "šedá");
+    EXPECT_EQ(BarvyKroku().at("AOUT0 → AIN2"), Barva("VYNECHÁNO"));
+    EXPECT_EQ(Stav(), "Automatický test: NEPOSOUZENO");
+    EXPECT_TRUE(Pripojeno);
+}
+
+// Every step passes, then the module stops taking writes: the safe state fails, the tab says
+// so and why, and the window lets go of the module.
+TEST_F(AutomatickyTest, SafeStateThatFailsAfterPassingStepsIsNoPass)
+{
+    const std::filesystem::path plan = slozka.path() / "identifikace.json";
+    std::ofstream(plan) << R"({"version": 1, "name": "Identifikace",
+        "modules": ["VORN-7240", "VORN-7241"],
+        "steps": [{"id": "identification", "kind": "identification",
+                   "title": "Identifikace modulu"}]})";
+    okno->DialogOtevrit = [&](const QString&, const QString&)
+    { return QString::fromStdString(plan.string()); };
+    PripojitModul(ZDRAVY);
+    Klik(okno->loadPlanButton);
+    ASSERT_TRUE(okno->PlanTestu.has_value()) << S(okno->planErrorsLabel->text());
+    simulator.armFault({sim::Fault::WriteFails, 0, sim::CommandKind::Any, true});
+    Spustit();
+    EXPECT_EQ(BarvyKroku().at("Identifikace modulu"), Barva("VYHOVUJE"));
+    EXPECT_EQ(Verdikt(), "CHYBA");
+    const std::string stav = S(okno->safeStateLabel->text());
+    EXPECT_EQ(stav.rfind("Bezpečný stav: NEDOSAŽEN – ", 0), 0u) << stav;
+    EXPECT_GT(stav.size(), std::string("Bezpečný stav: NEDOSAŽEN – ").size()) << "with its reason";
+    simulator.clearFaults();
+    Pruchody(1);
+    OcekavatOdpojeno();
+    EXPECT_NE(Stav().find(" - zařízení odpojeno"), std::string::npos) << Stav();
+}
+
+// The fixture and lot go with the run; the attempt is counted from the module's stored runs.
+TEST_F(AutomatickyTest, FixtureLotAndAttemptOfTheRun)
+{
+    EXPECT_EQ(Test_Pokus(okno->CestaHistorie, "312345"), 1);
+    EXPECT_FALSE(std::filesystem::exists(okno->CestaHistorie)) << "counting makes no file";
+    PripojitModul(ZDRAVY);
+    okno->fixtureEdit->setText(QStringLiteral("  ADAPTÉR-3 "));
+    okno->lotEdit->setText(QStringLiteral("Z-2026/118"));
+    Spustit();
+    EXPECT_EQ(ZadaniTestu.Pripravek, "ADAPTÉR-3");
+    EXPECT_EQ(ZadaniTestu.Zakazka, "Z-2026/118");
+    VirtualniCas::ted += 2000;
+    Spustit();
+    EXPECT_EQ(Test_Pokus(okno->CestaHistorie, "312345"), 3);
+    EXPECT_EQ(Test_Pokus(okno->CestaHistorie, "312345A"), 3) << "by the USB serial too";
+    EXPECT_EQ(Test_Pokus(okno->CestaHistorie, "318808"), 1);
+    // The edits are locked while a run is under way, like the operator's name.
+    bool behem = false;
+    PriSpanku = [&]
+    {
+        if (behem || !PozadavekTestu)
+            return;
+        behem = true;
+        EXPECT_FALSE(okno->fixtureEdit->isEnabled());
+        EXPECT_FALSE(okno->lotEdit->isEnabled());
+    };
+    Spustit();
+    EXPECT_TRUE(behem);
+    EXPECT_TRUE(okno->fixtureEdit->isEnabled());
+    EXPECT_TRUE(okno->lotEdit->isEnabled());
 }
 
 TEST_F(AutomatickyTest, ProtocolSavedAsHtmlJsonAndPdfNeverReplacingAFile)

@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -337,6 +338,95 @@ TEST_F(SimOkno, DefectsComeOnTopOfTheModulesOwnAndStayWithTheirModule)
     EXPECT_EQ(d.ainOffsetVolts, own.ainOffsetVolts);
     EXPECT_EQ(d.ainNoiseVolts, own.ainNoiseVolts);
     EXPECT_EQ(d.ainDead, own.ainDead);
+}
+
+// The defects of the outputs' DACs, the shorts, a range's gain and the 24-bit packing: each
+// control sets its own defect with its parameters, and its module keeps the choice.
+TEST_F(SimOkno, ConverterDefectsAndShortsReachTheirModule)
+{
+    Moduly();
+    Otevrit();
+    Prvek<QComboBox>("moduleBox")->setCurrentIndex(1);
+    const sim::Defects own = simulator.settings(1).defects;
+
+    struct Case
+    {
+        const char* box;
+        std::function<void()> choose; // the defect's parameters, before it is switched on
+        std::function<bool(const sim::Defects&)> isSet;
+    };
+    const Case cases[] = {
+        {"dacStuckLowBox",
+         [&]
+         {
+             Prvek<QComboBox>("dacStuckLowOutputBox")->setCurrentIndex(1);
+             Prvek<QSpinBox>("dacStuckLowBitSpin")->setValue(9);
+         },
+         [](const sim::Defects& d) {
+             return d.dacStuckLow == std::array<std::uint16_t, 2>{0, 0x200};
+         }},
+        {"dacStuckHighBox",
+         [&]
+         {
+             Prvek<QComboBox>("dacStuckHighOutputBox")->setCurrentIndex(0);
+             Prvek<QSpinBox>("dacStuckHighBitSpin")->setValue(15);
+         },
+         [](const sim::Defects& d) {
+             return d.dacStuckHigh == std::array<std::uint16_t, 2>{0x8000, 0};
+         }},
+        {"aoutShortBox", [] {}, [](const sim::Defects& d) { return d.aoutShorted; }},
+        {"ainShortBox", [] {}, [](const sim::Defects& d) { return d.ain23Shorted; }},
+        {"rangeGainBox",
+         [&]
+         {
+             Choose(Prvek<QComboBox>("rangeGainRangeBox"), 5);
+             Prvek<QDoubleSpinBox>("rangeGainPercentSpin")->setValue(102.0);
+         },
+         [](const sim::Defects& d)
+         {
+             std::array<double, 8> gain{};
+             gain.fill(1.0);
+             gain[5] = 1.02;
+             return d.ainRangeGain == gain;
+         }},
+        {"wideShiftedBox", [] {}, [](const sim::Defects& d) { return d.wideSampleShifted; }},
+        {"ainZeroBox", [&] { Prvek<QSpinBox>("ainZeroChannelSpin")->setValue(1); },
+         [](const sim::Defects& d) { return d.ainReadsZero == 0x2; }},
+    };
+    const auto asOwn = [&own](const sim::Defects& d)
+    {
+        return d.dacStuckLow == own.dacStuckLow && d.dacStuckHigh == own.dacStuckHigh &&
+               d.aoutShorted == own.aoutShorted && d.ain23Shorted == own.ain23Shorted &&
+               d.ainRangeGain == own.ainRangeGain && d.wideSampleShifted == own.wideSampleShifted &&
+               d.ainReadsZero == own.ainReadsZero;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.box);
+        c.choose();
+        EXPECT_TRUE(asOwn(simulator.settings(1).defects)) << "parameters alone change nothing";
+        Klik(Prvek<QCheckBox>(c.box));
+        EXPECT_TRUE(c.isSet(simulator.settings(1).defects));
+        Klik(Prvek<QCheckBox>(c.box));
+        EXPECT_TRUE(asOwn(simulator.settings(1).defects));
+    }
+
+    // All at once; another module shows its own (none), and back again they are all there.
+    for (const Case& c : cases)
+        Klik(Prvek<QCheckBox>(c.box));
+    Prvek<QComboBox>("moduleBox")->setCurrentIndex(0);
+    EXPECT_TRUE(asOwn(simulator.settings(0).defects)) << "module 0 untouched";
+    for (const Case& c : cases)
+        EXPECT_FALSE(Prvek<QCheckBox>(c.box)->isChecked()) << c.box;
+    Prvek<QComboBox>("moduleBox")->setCurrentIndex(1);
+    const sim::Defects all = simulator.settings(1).defects;
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(Prvek<QCheckBox>(c.box)->isChecked()) << c.box;
+        EXPECT_TRUE(c.isSet(all)) << c.box;
+    }
+    EXPECT_EQ(Prvek<QComboBox>("rangeGainRangeBox")->currentData().toInt(), 5);
+    EXPECT_EQ(Prvek<QSpinBox>("dacStuckLowBitSpin")->value(), 9);
 }
 
 TEST_F(SimOkno, FaultsAreArmedInEachWayListedAndCleared)
