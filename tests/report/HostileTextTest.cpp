@@ -158,6 +158,7 @@ TEST_P(HostileText, ReportFilesStayInTheirFolder)
 TEST(HostileTextSchema, JsonReportsStayValid)
 {
     std::vector<std::string> reports;
+    reports.reserve(kHostile.size());
     for (const Hostile& h : kHostile)
     {
         reports.push_back(report::jsonReport(fixtures::runWithText(h.text)));
