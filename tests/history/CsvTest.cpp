@@ -179,6 +179,25 @@ TEST_F(HistoryFolder, CsvHasOneRowPerMeasurement)
     EXPECT_EQ(parseCsv(exported(db, "999")).size(), 1u);              // the header alone
 }
 
+// Each row carries its run's safe state: 0 with the failing exchange's text for a module that
+// was not left safe, 1 for one that was.
+TEST_F(HistoryFolder, CsvCarriesTheSafeStateOutcome)
+{
+    history::Database db = opened();
+    ASSERT_TRUE(db.store(fixtures::safeStateFailedRun()).ok());
+    ASSERT_TRUE(db.store(at(fixtures::healthyRun(), 1min)).ok());
+    const Rows rows = parseCsv(exported(db, "312345"));
+    ASSERT_EQ(rows.size(), 1u + 8u + 8u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+    {
+        const bool unsafe = i <= 8;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i][column("safe_state")], unsafe ? "0" : "1");
+        EXPECT_EQ(rows[i][column("safe_state_failure")], unsafe ? "Device response timeout" : "");
+        EXPECT_EQ(rows[i][column("run_verdict")], unsafe ? "ERROR" : "PASS");
+    }
+}
+
 struct CellCase
 {
     std::string text;
