@@ -29,7 +29,9 @@ const char* const kExitCodes =
     "  1  a test: FAIL\n"
     "  2  usage error, invalid plan, output or history file not usable\n"
     "  3  no D2XX library, no module, or no module matching --module\n"
-    "  4  communication failure; a test: ERROR (also a test stopped with Ctrl+C)\n";
+    "  4  communication failure; a test: ERROR (also a test stopped with Ctrl+C, and a test\n"
+    "     whose module could not be left in its safe state)\n"
+    "  5  a test that judged nothing: NOT_JUDGED (every judged step skipped)\n";
 
 // Longest logger run, one year; also keeps the number of readings far inside 64 bits.
 constexpr double kMaxLoggerSeconds = 365.0 * 24 * 3600;
@@ -179,8 +181,10 @@ void addTestCommands(CLI::App& app, Options& o)
 {
     CLI::App* test = app.add_subcommand(
         "test", "Run the automatic test of a module: PASS or FAIL for every function");
-    test->add_option("--plan", o.plan, "Test plan (JSON); default: the built-in plan")
-        ->type_name("FILE");
+    test->add_option("--plan", o.plan,
+                     "Test plan: a built-in plan's key (standardni, uplny) or a JSON file; "
+                     "default: standardni")
+        ->type_name("KEY|FILE");
     test->add_option("--report", o.reportDir,
                      "Write the JSON, JUnit XML and HTML reports into this folder")
         ->type_name("DIR");
@@ -189,6 +193,12 @@ void addTestCommands(CLI::App& app, Options& o)
     test->add_option("--db", o.db, "Results history (SQLite); default: in the user's data folder")
         ->type_name("FILE");
     test->add_option("--operator", o.operatorName, "Name of the person testing")->type_name("NAME");
+    test->add_option("--station", o.station, "Test station; default: the host name")
+        ->type_name("NAME");
+    test->add_option("--fixture", o.fixture, "Identifier of the test adapter")->type_name("ID");
+    test->add_option("--lot", o.lot, "Production order or lot")->type_name("LOT");
+    test->add_flag("--raw", o.raw,
+                   "Keep every sample behind a mean or a noise figure in the reports and history");
 
     CLI::App* history = app.add_subcommand("history", "Past tests of a module, latest first");
     history->add_option("serial", o.serial, "Serial number of the module")->required();
@@ -201,6 +211,8 @@ void addTestCommands(CLI::App& app, Options& o)
         history->add_option("--csv", o.csv, "Export every run of the module to this CSV file")
             ->type_name("FILE");
     history->add_flag("--overwrite", o.overwrite, "Replace an existing CSV file")->needs(csv);
+    history->add_flag("--details", o.details,
+                      "List every run's steps and measurements with their identifiers");
 
     CLI::App* plan = app.add_subcommand("plan", "Print the built-in test plan, or check a plan");
     CLI::Option* builtIn =

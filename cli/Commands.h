@@ -45,6 +45,11 @@ struct Options
     std::string junit;
     std::string db;
     std::string operatorName;
+    std::string station;
+    std::string fixture;
+    std::string lot;
+    bool raw = false;
+    bool details = false;
     std::string serial;
     int limit = 20;
     bool defaultPlan = false;

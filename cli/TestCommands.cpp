@@ -10,10 +10,13 @@
 #include "history/History.h"
 #include "report/Lines.h"
 #include "report/Report.h"
+#include "report/Text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace cli
@@ -98,36 +101,96 @@ std::string verdictText(autotest::Verdict v)
     return std::string(autotest::verdictName(v));
 }
 
-void printRun(const Context& c, const autotest::RunResult& run, const ModuleEntry& entry)
+// Every step with its verdict, and below it every measurement with its id, value, limits and
+// verdict.
+void printSteps(const Context& c, const autotest::RunResult& run, const std::string& indent)
 {
-    c.out << "Module " << printable(entry.found.serial) << " ("
-          << printable(text::paddingTrimmed(run.module.type)) << "), plan \""
-          << printable(run.planName) << "\", " << run.steps.size() << " steps\n";
-    int counts[4] = {};
     for (const autotest::StepResult& s : run.steps)
     {
-        ++counts[static_cast<int>(s.verdict)];
-        c.out << pad(verdictText(s.verdict), 7) << printable(s.title);
+        c.out << indent << pad(verdictText(s.verdict), 7) << printable(s.title);
         if (!s.message.empty())
             c.out << ": " << printable(s.message);
         c.out << '\n';
         for (const autotest::Measurement& m : s.measurements)
         {
             const std::string limits = report::limitsText(m, report::Decimal::Point);
-            c.out << "       " << printable(m.name) << ": "
+            c.out << indent << "       ";
+            if (!m.id.empty())
+                c.out << '[' << printable(m.id) << "] ";
+            c.out << printable(m.name) << ": "
                   << printable(report::measuredText(m, report::Decimal::Point));
             if (!limits.empty())
                 c.out << "  [" << printable(limits) << "]";
             c.out << "  " << verdictText(m.verdict) << '\n';
         }
     }
+}
+
+// "run 3f0c9a52-..., attempt 2, station zkusebna-3, fixture A-07, lot Z-12": the record's
+// identity and where it was made; the fields not given are left out.
+std::string runLine(const autotest::RunResult& run)
+{
+    std::string line = "run " + printable(run.runId) + ", attempt " + std::to_string(run.attempt) +
+                       ", station " + printable(run.station);
+    if (!run.fixture.empty())
+        line += ", fixture " + printable(run.fixture);
+    if (!run.lot.empty())
+        line += ", lot " + printable(run.lot);
+    return line;
+}
+
+void printRun(const Context& c, const autotest::RunResult& run, const ModuleEntry& entry)
+{
+    c.out << "Module " << printable(entry.found.serial) << " ("
+          << printable(text::paddingTrimmed(run.module.type)) << "), plan \""
+          << printable(run.planName) << "\", " << run.steps.size() << " steps\n";
+    c.out << "Test " << runLine(run) << '\n';
+    printSteps(c, run, "");
+    const auto count = [&](autotest::Verdict v)
+    { return std::ranges::count(run.steps, v, &autotest::StepResult::verdict); };
     c.out << "Result: " << verdictText(run.overall)
-          << (run.cancelled ? " (stopped by the user)" : "") << "  (" << counts[0] << " pass, "
-          << counts[1] << " fail, " << counts[2] << " skip, " << counts[3] << " error) in "
-          << report::secondsText(run.duration, report::Decimal::Point) << '\n';
+          << (run.cancelled ? " (stopped by the user)" : "")
+          << (run.overall == autotest::Verdict::NotJudged
+                  ? " (nothing was judged: every judged step was skipped)"
+                  : "")
+          << "  (" << count(autotest::Verdict::Pass) << " pass, " << count(autotest::Verdict::Fail)
+          << " fail, " << count(autotest::Verdict::Skip) << " skip, "
+          << count(autotest::Verdict::Error) << " error, " << count(autotest::Verdict::Info)
+          << " info) in " << report::secondsText(run.duration, report::Decimal::Point) << '\n';
     if (!run.safeState)
         c.out << "The module could not be left in its safe state: "
               << printable(run.safeStateFailure) << '\n';
+}
+
+// The plan that --plan names: a built-in plan by its key, else a plan file; the default plan
+// when none is named. nullopt when the file's plan is refused (the refusal is printed).
+std::optional<autotest::Plan> planOf(const Context& c)
+{
+    const std::string& name = c.options.plan;
+    if (name.empty())
+        return autotest::defaultPlan();
+    if (std::optional<autotest::Plan> builtIn = autotest::builtinPlan(name))
+        return builtIn;
+    autotest::PlanParse parsed = autotest::parsePlan(readPlanFile(name));
+    if (!parsed.plan)
+    {
+        refusePlan(c, name, parsed.errors);
+        return std::nullopt;
+    }
+    return std::move(parsed.plan);
+}
+
+// What the record must carry whichever engine made it: an identity, the facts only the caller
+// knows, and no clean PASS for a module that was not left safe.
+void completeRecord(autotest::RunResult& run, const autotest::RunOptions& options)
+{
+    if (run.runId.empty())
+        run.runId = history::newRunId();
+    run.fixture = options.fixture;
+    run.lot = options.lot;
+    run.attempt = options.attempt;
+    if (!run.safeState && run.overall == autotest::Verdict::Pass)
+        run.overall = autotest::Verdict::Error;
 }
 
 } // namespace
@@ -135,16 +198,9 @@ void printRun(const Context& c, const autotest::RunResult& run, const ModuleEntr
 int commandTest(const Context& c)
 {
     const Options& o = c.options;
-    autotest::Plan plan;
-    if (o.plan.empty())
-        plan = autotest::defaultPlan();
-    else
-    {
-        autotest::PlanParse parsed = autotest::parsePlan(readPlanFile(o.plan));
-        if (!parsed.plan)
-            return refusePlan(c, o.plan, parsed.errors);
-        plan = std::move(*parsed.plan);
-    }
+    const std::optional<autotest::Plan> plan = planOf(c);
+    if (!plan)
+        return kExitUsage;
     // Every output is checked before the module is touched: a test whose results cannot be
     // kept is not run.
     std::error_code ec;
@@ -164,6 +220,16 @@ int commandTest(const Context& c)
 
         autotest::RunOptions options;
         options.operatorName = o.operatorName;
+        options.station = o.station;
+        options.fixture = o.fixture;
+        options.lot = o.lot;
+        options.keepRaw = o.raw;
+        // Counted before the run: this run is the next of the module's.
+        const std::string serial = report::moduleSerial(identity.serial, identity.usbSerial);
+        const history::Result<int> attempt = db.attemptOf(serial);
+        if (!attempt.ok())
+            throw Failure(kExitUsage, "results history " + dbPath.string() + ": " + attempt.error);
+        options.attempt = *attempt.value;
         const std::atomic<bool>* stop = c.environment.stopRequested;
         options.cancelRequested = [stop] { return stopRaised(stop); };
         if (c.environment.stderrIsTerminal)
@@ -173,7 +239,8 @@ int commandTest(const Context& c)
                       << '\n';
                 c.err.flush();
             };
-        run = autotest::runTest(plan, identity, options);
+        run = autotest::runTest(*plan, identity, options);
+        completeRecord(run, options);
     }
 
     // The run is kept whatever became of the reports.
@@ -287,16 +354,21 @@ int commandHistory(const Context& c)
               << '\n';
         return kExitSuccess;
     }
-    c.out << pad("run", 6) << pad("start (local)", 27) << pad("verdict", 10) << pad("duration", 11)
+    c.out << pad("run", 6) << pad("start (local)", 27) << pad("verdict", 12) << pad("duration", 11)
           << pad("operator", 16) << "plan\n";
     for (const history::StoredRun& r : runs)
     {
         const std::string verdict =
             r.run.cancelled ? std::string("CANCELLED") : verdictText(r.run.overall);
         c.out << pad(std::to_string(r.id), 6) << pad(printable(r.run.startLocal), 27)
-              << pad(verdict, 10)
+              << pad(verdict, 12)
               << pad(report::secondsText(r.run.duration, report::Decimal::Point), 11)
               << pad(printable(r.run.operatorName), 16) << printable(r.run.planName) << '\n';
+        c.out << "      " << runLine(r.run) << '\n';
+        if (!r.run.safeState)
+            c.out << "      safe state not reached: " << printable(r.run.safeStateFailure) << '\n';
+        if (o.details)
+            printSteps(c, r.run, "      ");
     }
     if (csv)
         c.out << "Exported to " << printable(o.csv) << '\n';

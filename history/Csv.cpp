@@ -4,6 +4,7 @@
 #include "history/Sqlite.h"
 #include "report/Text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace history
@@ -16,7 +17,9 @@ constexpr std::string_view kSelectRows = R"sql(
 SELECT r.id, r.start_utc, r.serial, r.usb_serial, r.module_type, r.station, r.operator,
        r.plan_name, r.plan_hash, r.tool_version, r.verdict, r.cancelled,
        s.position, s.step_id, s.title, s.verdict, s.message, s.duration_ms,
-       m.name, m.value, m.low, m.high, m.expected, m.unit, m.text, m.verdict
+       m.name, m.value, m.low, m.high, m.expected, m.unit, m.text, m.verdict,
+       r.run_uuid, r.fixture, r.lot, r.attempt, r.d2xx_version, r.safe_state,
+       r.safe_state_failure, r.link_failure, m.measurement_id, m.limit_kind
 FROM runs AS r
 LEFT JOIN steps AS s ON s.run_id = r.id
 LEFT JOIN measurements AS m ON m.run_id = s.run_id AND m.step_position = s.position
@@ -27,7 +30,9 @@ ORDER BY r.start_ms, r.id, s.position, m.position
 constexpr std::string_view kHeader =
     "run_id,start_utc,serial,usb_serial,module_type,station,operator,plan_name,plan_hash,"
     "tool_version,run_verdict,cancelled,step_no,step_id,step_title,step_verdict,step_message,"
-    "step_duration_ms,measurement,value,low,high,expected,unit,value_text,measurement_verdict";
+    "step_duration_ms,measurement,value,low,high,expected,unit,value_text,measurement_verdict,"
+    "run_uuid,fixture,lot,attempt,d2xx_version,safe_state,safe_state_failure,link_failure,"
+    "measurement_id,limit_kind";
 
 // What each column holds: a text from the module, the plan or the user (guarded against
 // formulas), a number we write ourselves, or a whole number.
@@ -39,12 +44,49 @@ enum class Column
 };
 
 constexpr Column kColumns[] = {
-    Column::Integer, Column::Text, Column::Text, Column::Text, Column::Text, Column::Text,
-    Column::Text,    Column::Text, Column::Text, Column::Text, Column::Text, Column::Integer,
-    Column::Integer, Column::Text, Column::Text, Column::Text, Column::Text, Column::Integer,
-    Column::Text,    Column::Real, Column::Real, Column::Real, Column::Real, Column::Text,
-    Column::Text,    Column::Text,
+    Column::Integer,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Integer,
+    Column::Integer,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Integer,
+    Column::Text,
+    Column::Real,
+    Column::Real,
+    Column::Real,
+    Column::Real,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    // Added by version 3, after the columns that were there (a sheet that reads columns by
+    // position keeps working); safe_state is empty for a run that did not record it.
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Integer,
+    Column::Text,
+    Column::Integer,
+    Column::Text,
+    Column::Text,
+    Column::Text,
+    Column::Text,
 };
+
+// Every header name has its column's kind.
+static_assert(static_cast<std::size_t>(std::ranges::count(kHeader, ',')) + 1 ==
+              std::size(kColumns));
 
 std::string csvField(std::string_view text)
 {

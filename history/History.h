@@ -25,7 +25,7 @@ namespace history
 
 // The schema this program writes (PRAGMA user_version). Older files are migrated when opened;
 // a newer one is refused untouched.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // A value, or the text of why there is none.
 template <typename T> using Result = vorn::Result<T>;
@@ -42,8 +42,13 @@ using Environment = std::function<const char*(const char*)>;
 Result<std::filesystem::path> defaultPath(const Environment& environment);
 Result<std::filesystem::path> defaultPath();
 
+// A new run identity: a random (version 4) UUID in lower case, as the results record carries it.
+std::string newRunId();
+
 // One stored run, rebuilt: the record as the engine gave it (start time to the millisecond;
-// the Device Status is kept as received, not its decoded form) and its row number.
+// the Device Status is kept as received, not its decoded form; the plan's text from the plans
+// table) and its row number. A run stored before version 3 did not record its safe state: it
+// reads as reached, with no failure text.
 struct StoredRun
 {
     std::int64_t id = 0;
@@ -71,16 +76,23 @@ public:
     static Result<Database> open(const std::filesystem::path& path,
                                  const OpenOptions& options = {});
 
-    // Stores a finished run, its steps and measurements, in one transaction: afterwards the file
-    // holds all of it or, after any failure or a program killed on the way, none of it.
+    // Stores a finished run, its steps and measurements (with their raw samples) and its plan's
+    // text, in one transaction: afterwards the file holds all of it or, after any failure or a
+    // program killed on the way, none of it. A run without an identity gets a new one (newRunId);
+    // a run whose identity is already stored is refused, with a text.
     Result<std::int64_t> store(const autotest::RunResult& run);
+
+    // The attempt the next run of this module gets: 1 + the runs of it stored so far (the serial
+    // as runsBySerial matches it).
+    Result<int> attemptOf(std::string_view serial);
 
     // The runs of one module, the latest first, at most `limit`. The serial matches the module's
     // serial number (padding cut off) or the USB serial number it was opened by.
     Result<std::vector<StoredRun>> runsBySerial(std::string_view serial, int limit);
 
     // Writes every run of the module (every run at all when the serial is empty) as CSV, one row
-    // per measurement, a step without measurements in one row of its own. RFC 4180: comma
+    // per measurement, a step without measurements in one row of its own; the columns as
+    // docs/manual/history.md lists them. RFC 4180: comma
     // separated, CRLF line ends, a field with a comma, quote or line end quoted and its quotes
     // doubled; a text that a spreadsheet would take for a formula (beginning with '=', '+', '-',
     // '@', tab or carriage return) starts with an apostrophe. Numbers use a decimal point.

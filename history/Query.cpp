@@ -2,6 +2,10 @@
 #include "history/History.h"
 #include "history/Sqlite.h"
 
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
 namespace history
 {
 
@@ -11,7 +15,9 @@ namespace
 constexpr std::string_view kSelectRuns = R"sql(
 SELECT id, serial, usb_serial, module_type, firmware, fpga, start_ms, start_utc, start_local,
        duration_ms, station, operator, plan_name, plan_hash, tool_version, verdict, cancelled,
-       implementation, fpga_status, io_board_1, io_board_2, device_status, usb_description
+       implementation, fpga_status, io_board_1, io_board_2, device_status, usb_description,
+       run_uuid, fixture, lot, attempt, d2xx_version, link_failure, safe_state,
+       safe_state_failure, (SELECT text FROM plans WHERE plans.hash = runs.plan_hash)
 FROM runs
 WHERE serial = ?1 OR usb_serial = ?1
 ORDER BY start_ms DESC, id DESC
@@ -24,11 +30,12 @@ FROM steps WHERE run_id = ?1 ORDER BY position
 )sql";
 
 constexpr std::string_view kSelectMeasurements = R"sql(
-SELECT step_position, name, value, low, high, expected, unit, text, verdict
+SELECT step_position, name, value, low, high, expected, unit, text, verdict, measurement_id,
+       limit_kind, raw
 FROM measurements WHERE run_id = ?1 ORDER BY step_position, position
 )sql";
 
-// A verdict as stored; the table's CHECK admits only the four names, so anything else means
+// A verdict as stored; the table's CHECK admits only the known names, so anything else means
 // the file was changed by hand.
 bool readVerdict(const std::string& text, autotest::Verdict& verdict)
 {
@@ -66,7 +73,37 @@ autotest::RunResult runFromRow(const sql::Statement& s)
     m.deviceStatus = s.text(21);
     m.usbDescription = s.text(22);
     m.decoded.raw = m.deviceStatus;
+    r.runId = s.text(23);
+    r.fixture = s.text(24);
+    r.lot = s.text(25);
+    r.attempt = static_cast<int>(s.integer(26));
+    r.d2xxVersion = s.text(27);
+    r.linkFailure = s.text(28);
+    r.safeState = s.isNull(29) || s.integer(29) != 0; // not recorded before version 3
+    r.safeStateFailure = s.text(30);
+    r.planText = s.text(31);
     return r;
+}
+
+// The samples as stored (a JSON array); a sample stored as null, or a text that is no such
+// array, reads as NaN rather than as a made-up number.
+std::vector<double> rawSamples(const std::string& text)
+{
+    std::vector<double> out;
+    if (text.empty())
+    {
+        return out;
+    }
+    const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+    if (!list.is_array())
+    {
+        return {std::numeric_limits<double>::quiet_NaN()};
+    }
+    for (const auto& v : list)
+    {
+        out.push_back(v.is_number() ? v.get<double>() : std::numeric_limits<double>::quiet_NaN());
+    }
+    return out;
 }
 
 } // namespace
@@ -166,6 +203,17 @@ Result<std::vector<StoredRun>> Database::runsBySerial(std::string_view serial, i
                 {
                     return badVerdict(verdict);
                 }
+                m.id = measurements.text(9);
+                const std::string limit = measurements.text(10);
+                const auto kind = autotest::limitKindFromName(limit);
+                if (!kind)
+                {
+                    result.value.reset();
+                    result.error = "Historii nelze přečíst: neplatný druh meze \"" + limit + "\"";
+                    return result;
+                }
+                m.limit = *kind;
+                m.raw = rawSamples(measurements.text(11));
                 stored.run.steps[static_cast<std::size_t>(position)].measurements.push_back(
                     std::move(m));
             }

@@ -78,7 +78,125 @@ ALTER TABLE runs ADD COLUMN usb_description TEXT NOT NULL DEFAULT '';
 CREATE INDEX runs_by_usb_serial ON runs (usb_serial, start_ms);
 )sql";
 
-constexpr std::array<const char*, kSchemaVersion> kMigrations{kVersion1, kVersion2};
+// Version 3: the complete test record. Every run gets a global identity (a random UUID; runs
+// stored before get one generated here), the adapter, the lot, the attempt of its serial number
+// (for older runs counted from their order), the D2XX library's version, the link's failure and
+// the safe state's outcome (NULL: not recorded before this version); the plans' full texts go
+// into a table of their own, keyed by their hash. Measurements get their stable id (empty for
+// older ones), the kind of their limit (for older ones read from the limits they have) and their
+// raw samples (a JSON array, NULL when not kept). The verdicts INFO and NOT_JUDGED are admitted:
+// a CHECK cannot be altered in place, so the three tables are built anew and their rows copied,
+// the new ones referring to the new ones before the old ones go and the new ones take their names.
+constexpr const char* kVersion3 = R"sql(
+CREATE TABLE plans (
+    hash TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    text TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE runs_v3 (
+    id                 INTEGER PRIMARY KEY,
+    run_uuid           TEXT NOT NULL UNIQUE,
+    serial             TEXT NOT NULL,
+    usb_serial         TEXT NOT NULL,
+    module_type        TEXT NOT NULL,
+    firmware           TEXT NOT NULL,
+    fpga               TEXT NOT NULL,
+    start_ms           INTEGER NOT NULL,
+    start_utc          TEXT NOT NULL,
+    start_local        TEXT NOT NULL,
+    duration_ms        INTEGER NOT NULL,
+    station            TEXT NOT NULL,
+    operator           TEXT NOT NULL,
+    plan_name          TEXT NOT NULL,
+    plan_hash          TEXT NOT NULL,
+    tool_version       TEXT NOT NULL,
+    verdict            TEXT NOT NULL
+                       CHECK (verdict IN ('PASS', 'FAIL', 'SKIP', 'ERROR', 'NOT_JUDGED')),
+    cancelled          INTEGER NOT NULL CHECK (cancelled IN (0, 1)),
+    implementation     TEXT NOT NULL DEFAULT '',
+    fpga_status        TEXT NOT NULL DEFAULT '',
+    io_board_1         TEXT NOT NULL DEFAULT '',
+    io_board_2         TEXT NOT NULL DEFAULT '',
+    device_status      TEXT NOT NULL DEFAULT '',
+    usb_description    TEXT NOT NULL DEFAULT '',
+    fixture            TEXT NOT NULL DEFAULT '',
+    lot                TEXT NOT NULL DEFAULT '',
+    attempt            INTEGER NOT NULL DEFAULT 1 CHECK (attempt >= 1),
+    d2xx_version       TEXT NOT NULL DEFAULT '',
+    link_failure       TEXT NOT NULL DEFAULT '',
+    safe_state         INTEGER CHECK (safe_state IN (0, 1)),
+    safe_state_failure TEXT NOT NULL DEFAULT ''
+);
+INSERT INTO runs_v3 (id, run_uuid, serial, usb_serial, module_type, firmware, fpga, start_ms,
+                     start_utc, start_local, duration_ms, station, operator, plan_name, plan_hash,
+                     tool_version, verdict, cancelled, implementation, fpga_status, io_board_1,
+                     io_board_2, device_status, usb_description, attempt)
+SELECT r.id,
+       lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' ||
+           substr(lower(hex(randomblob(2))), 2) || '-' ||
+           substr('89ab', 1 + (abs(random()) % 4), 1) || substr(lower(hex(randomblob(2))), 2) ||
+           '-' || lower(hex(randomblob(6))),
+       r.serial, r.usb_serial, r.module_type, r.firmware, r.fpga, r.start_ms, r.start_utc,
+       r.start_local, r.duration_ms, r.station, r.operator, r.plan_name, r.plan_hash,
+       r.tool_version, r.verdict, r.cancelled, r.implementation, r.fpga_status, r.io_board_1,
+       r.io_board_2, r.device_status, r.usb_description,
+       (SELECT count(*) FROM runs AS o
+        WHERE o.serial = r.serial
+          AND (o.start_ms < r.start_ms OR (o.start_ms = r.start_ms AND o.id <= r.id)))
+FROM runs AS r;
+CREATE TABLE steps_v3 (
+    run_id      INTEGER NOT NULL REFERENCES runs_v3 (id) ON DELETE CASCADE,
+    position    INTEGER NOT NULL,
+    step_id     TEXT NOT NULL,
+    kind        TEXT NOT NULL,
+    title       TEXT NOT NULL,
+    verdict     TEXT NOT NULL CHECK (verdict IN ('PASS', 'FAIL', 'SKIP', 'ERROR', 'INFO')),
+    message     TEXT NOT NULL,
+    duration_ms INTEGER NOT NULL,
+    PRIMARY KEY (run_id, position)
+) WITHOUT ROWID;
+INSERT INTO steps_v3 SELECT run_id, position, step_id, kind, title, verdict, message, duration_ms
+FROM steps;
+CREATE TABLE measurements_v3 (
+    run_id         INTEGER NOT NULL,
+    step_position  INTEGER NOT NULL,
+    position       INTEGER NOT NULL,
+    measurement_id TEXT NOT NULL DEFAULT '',
+    name           TEXT NOT NULL,
+    limit_kind     TEXT NOT NULL
+                   CHECK (limit_kind IN ('range', 'at_least', 'at_most', 'equal', 'none')),
+    value          REAL,
+    low            REAL,
+    high           REAL,
+    expected       REAL,
+    unit           TEXT NOT NULL,
+    text           TEXT NOT NULL,
+    verdict        TEXT NOT NULL CHECK (verdict IN ('PASS', 'FAIL', 'SKIP', 'ERROR', 'INFO')),
+    raw            TEXT,
+    PRIMARY KEY (run_id, step_position, position),
+    FOREIGN KEY (run_id, step_position) REFERENCES steps_v3 (run_id, position) ON DELETE CASCADE
+) WITHOUT ROWID;
+INSERT INTO measurements_v3 (run_id, step_position, position, name, limit_kind, value, low, high,
+                             expected, unit, text, verdict)
+SELECT run_id, step_position, position, name,
+       CASE WHEN low IS NOT NULL AND high IS NOT NULL AND low = high THEN 'equal'
+            WHEN low IS NOT NULL AND high IS NOT NULL THEN 'range'
+            WHEN low IS NOT NULL THEN 'at_least'
+            WHEN high IS NOT NULL THEN 'at_most'
+            ELSE 'none' END,
+       value, low, high, expected, unit, text, verdict
+FROM measurements;
+DROP TABLE measurements;
+DROP TABLE steps;
+DROP TABLE runs;
+ALTER TABLE runs_v3 RENAME TO runs;
+ALTER TABLE steps_v3 RENAME TO steps;
+ALTER TABLE measurements_v3 RENAME TO measurements;
+CREATE INDEX runs_by_serial ON runs (serial, start_ms);
+CREATE INDEX runs_by_usb_serial ON runs (usb_serial, start_ms);
+)sql";
+
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kVersion1, kVersion2, kVersion3};
 
 int readVersion(sqlite3* db, int& version)
 {

@@ -116,6 +116,15 @@ void Statement::reset()
     }
 }
 
+int Statement::bind(int index, const std::optional<std::string>& text)
+{
+    if (statement_ == nullptr)
+    {
+        return prepareCode_;
+    }
+    return text ? bind(index, std::string_view(*text)) : sqlite3_bind_null(statement_, index);
+}
+
 std::string Statement::text(int column) const
 {
     const auto* data = sqlite3_column_text(statement_, column);

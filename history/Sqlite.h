@@ -29,8 +29,11 @@ public:
 
     // Binding by 1-based position; each returns the SQLite code of the call.
     int bind(int index, std::string_view text);
+    int bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
     int bind(int index, std::int64_t value);
     int bind(int index, const std::optional<double>& value);
+    // A text, or NULL when there is none.
+    int bind(int index, const std::optional<std::string>& text);
 
     // SQLITE_ROW while there are rows, SQLITE_DONE at the end, else the failure's code.
     int step();

@@ -3,6 +3,14 @@
 #include "history/Sqlite.h"
 #include "report/Text.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
 namespace history
 {
 
@@ -13,10 +21,22 @@ constexpr std::string_view kInsertRun = R"sql(
 INSERT INTO runs (serial, usb_serial, module_type, firmware, fpga, start_ms, start_utc,
                   start_local, duration_ms, station, operator, plan_name, plan_hash, tool_version,
                   verdict, cancelled, implementation, fpga_status, io_board_1, io_board_2,
-                  device_status, usb_description)
+                  device_status, usb_description, run_uuid, fixture, lot, attempt, d2xx_version,
+                  link_failure, safe_state, safe_state_failure)
 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,
-        ?20, ?21, ?22)
+        ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)
 )sql";
+
+constexpr std::string_view kRunStored = "SELECT 1 FROM runs WHERE run_uuid = ?1";
+
+// The first text stored under a hash stays: the hash is of the plan's content, so another text
+// under it differs only in its layout.
+constexpr std::string_view kInsertPlan = R"sql(
+INSERT OR IGNORE INTO plans (hash, name, text) VALUES (?1, ?2, ?3)
+)sql";
+
+constexpr std::string_view kCountRuns =
+    "SELECT count(*) FROM runs WHERE serial = ?1 OR usb_serial = ?1";
 
 constexpr std::string_view kInsertStep = R"sql(
 INSERT INTO steps (run_id, position, step_id, kind, title, verdict, message, duration_ms)
@@ -25,9 +45,25 @@ VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)
 
 constexpr std::string_view kInsertMeasurement = R"sql(
 INSERT INTO measurements (run_id, step_position, position, name, value, low, high, expected,
-                          unit, text, verdict)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)
+                          unit, text, verdict, measurement_id, limit_kind, raw)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)
 )sql";
+
+// The samples as a JSON array (a sample that is not a number as null), NULL when none were kept:
+// SQLite's JSON functions read them where they lie.
+std::optional<std::string> rawText(const std::vector<double>& raw)
+{
+    if (raw.empty())
+    {
+        return std::nullopt;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const double v : raw)
+    {
+        list.push_back(std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr));
+    }
+    return list.dump();
+}
 
 std::string_view name(autotest::Verdict v)
 {
@@ -102,7 +138,8 @@ int insertSteps(sqlite3* db, std::int64_t runId, const std::vector<autotest::Ste
             const auto& m = s.measurements[k];
             Binder mb(measurement);
             mb << runId << position << static_cast<std::int64_t>(k) << m.name << m.value << m.low
-               << m.high << m.expected << m.unit << m.text << name(m.verdict);
+               << m.high << m.expected << m.unit << m.text << name(m.verdict) << m.id
+               << autotest::limitKindName(m.limit) << rawText(m.raw);
             if (const int code = insert(measurement, mb); code != SQLITE_OK)
             {
                 return code;
@@ -112,7 +149,91 @@ int insertSteps(sqlite3* db, std::int64_t runId, const std::vector<autotest::Ste
     return SQLITE_OK;
 }
 
+// Whether a run of that identity is stored; SQLITE_OK or the failure's code.
+int isStored(sqlite3* db, const std::string& runId, bool& stored)
+{
+    sql::Statement s(db, kRunStored);
+    s.bind(1, runId);
+    const int code = s.step();
+    stored = code == SQLITE_ROW;
+    return code == SQLITE_ROW || code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+int insertPlan(sqlite3* db, const autotest::RunResult& run)
+{
+    if (run.planHash.empty() || run.planText.empty())
+    {
+        return SQLITE_OK;
+    }
+    sql::Statement s(db, kInsertPlan);
+    Binder b(s);
+    b << run.planHash << run.planName << run.planText;
+    return insert(s, b);
+}
+
 } // namespace
+
+std::string newRunId()
+{
+    thread_local std::mt19937_64 generator{
+        []
+        {
+            std::random_device device;
+            std::seed_seq seed{device(), device(), device(), device()};
+            return std::mt19937_64(seed);
+        }()};
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); i += 8)
+    {
+        const std::uint64_t v = generator();
+        for (std::size_t k = 0; k < 8; ++k)
+        {
+            bytes[i + k] = static_cast<unsigned char>(v >> (8 * k));
+        }
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4: random
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // the RFC 4122 variant
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+        {
+            text += '-';
+        }
+        std::array<char, 3> hex{};
+        std::snprintf(hex.data(), hex.size(), "%02x", bytes[i]);
+        text += hex.data();
+    }
+    return text;
+}
+
+Result<int> Database::attemptOf(std::string_view serial)
+{
+    Result<int> result;
+    if (db_ == nullptr)
+    {
+        result.error = "Historie není otevřena.";
+        return result;
+    }
+    try
+    {
+        sql::Statement s(db_, kCountRuns);
+        s.bind(1, serial);
+        const int code = s.step();
+        if (code != SQLITE_ROW)
+        {
+            result.error = "Historii nelze přečíst: " + sql::failureText(db_, code);
+            return result;
+        }
+        result.value = static_cast<int>(std::min<std::int64_t>(s.integer(0), 1000000) + 1);
+    }
+    catch (const std::exception& e)
+    {
+        result.value.reset();
+        result.error = std::string("Historii nelze přečíst: ") + e.what();
+    }
+    return result;
+}
 
 Result<std::int64_t> Database::store(const autotest::RunResult& run)
 {
@@ -134,6 +255,17 @@ Result<std::int64_t> Database::store(const autotest::RunResult& run)
         {
             return fail(t.beginCode());
         }
+        const std::string runId = run.runId.empty() ? newRunId() : run.runId;
+        bool stored = false;
+        if (const int code = isStored(db_, runId, stored); code != SQLITE_OK)
+        {
+            return fail(code);
+        }
+        if (stored)
+        {
+            result.error = "Běh se do historie nepodařilo uložit: běh " + runId + " už v ní je.";
+            return result;
+        }
         const auto& m = run.module;
         sql::Statement s(db_, kInsertRun);
         Binder b(s);
@@ -142,8 +274,15 @@ Result<std::int64_t> Database::store(const autotest::RunResult& run)
           << static_cast<std::int64_t>(run.duration.count()) << run.station << run.operatorName
           << run.planName << run.planHash << run.toolVersion << name(run.overall)
           << static_cast<std::int64_t>(run.cancelled ? 1 : 0) << m.implementation << m.status
-          << m.ioBoard1 << m.ioBoard2 << m.deviceStatus << m.usbDescription;
+          << m.ioBoard1 << m.ioBoard2 << m.deviceStatus << m.usbDescription << runId << run.fixture
+          << run.lot << static_cast<std::int64_t>(std::max(run.attempt, 1)) << run.d2xxVersion
+          << run.linkFailure << static_cast<std::int64_t>(run.safeState ? 1 : 0)
+          << run.safeStateFailure;
         if (const int code = insert(s, b); code != SQLITE_OK)
+        {
+            return fail(code);
+        }
+        if (const int code = insertPlan(db_, run); code != SQLITE_OK)
         {
             return fail(code);
         }

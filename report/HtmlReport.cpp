@@ -44,6 +44,8 @@ table.m td.v { white-space: nowrap; }
 .fail { color: #a4231a; background: #fbe3e0; border-color: #a4231a; }
 .error { color: #8a4a00; background: #fdecc8; border-color: #8a4a00; }
 .skip { color: #555; background: #eeeeee; border-color: #777; }
+.neutral { color: #1a1a1a; background: none; border-color: #999; font-weight: normal; }
+.notjudged { color: #5c4d00; background: #f4efd2; border-color: #8a7a2a; }
 table.m .pass, table.m .fail, table.m .error, table.m .skip { background: none; }
 .sign { margin-top: 2.5em; display: flex; gap: 3em; }
 .sign div { flex: 1; border-top: 1px solid #333; padding-top: .2em; font-size: 9pt; }
@@ -68,8 +70,8 @@ std::string_view cssClass(Verdict v)
         return "skip";
     case Verdict::Error:
         return "error";
-    case Verdict::Info:
-        return "info";
+    case Verdict::Info: // recorded, not judged: neither good nor bad
+        return "neutral";
     case Verdict::NotJudged:
         return "notjudged";
     }
@@ -125,11 +127,23 @@ void header(Page& page, const autotest::RunResult& run, const std::string& seria
         page.raw("<p class=\"note\">Zkouška byla přerušena obsluhou; kroky, které neproběhly, "
                  "nejsou hodnoceny.</p>\n");
     }
+    if (run.overall == Verdict::NotJudged)
+    {
+        page.raw("<p class=\"note\">Nic nebylo posouzeno: všechny posuzované kroky byly "
+                 "vynechány. Modul není zkoušen.</p>\n");
+    }
+    if (!run.safeState)
+    {
+        page.raw("<p class=\"note error\">Modul se nepodařilo uvést do bezpečného stavu: ");
+        page.text(run.safeStateFailure);
+        page.raw("</p>\n");
+    }
     const auto count = [&](Verdict v)
     { return std::to_string(std::ranges::count(run.steps, v, &autotest::StepResult::verdict)); };
     page.raw("<p class=\"summary\">Kroků: " + std::to_string(run.steps.size()) + " · vyhovuje " +
              count(Verdict::Pass) + " · nevyhovuje " + count(Verdict::Fail) + " · vynecháno " +
-             count(Verdict::Skip) + " · chyba " + count(Verdict::Error) + "</p>\n</header>\n");
+             count(Verdict::Skip) + " · chyba " + count(Verdict::Error) + " · informativně " +
+             count(Verdict::Info) + "</p>\n</header>\n");
 }
 
 void moduleSection(Page& page, const autotest::ModuleIdentity& m)
@@ -166,15 +180,31 @@ void runSection(Page& page, const autotest::RunResult& run)
         }
         return s;
     };
+    // 1 is the first test of the serial number, 2 its first retest, ...
+    const std::string attempt =
+        std::to_string(run.attempt) +
+        (run.attempt <= 1 ? std::string(" (první zkouška)")
+                          : " (" + std::to_string(run.attempt - 1) + ". opakování)");
     page.raw("<section>\n<h2>Zkouška</h2>\n<table class=\"info\">\n");
+    page.infoRow("Identifikátor zkoušky", run.runId);
     page.infoRow("Pracoviště", run.station);
+    page.infoRow("Zkušební adaptér", run.fixture);
+    page.infoRow("Zakázka / šarže", run.lot);
     page.infoRow("Obsluha", run.operatorName);
+    page.infoRow("Pokus", attempt);
     page.infoRow("Začátek (místní čas)", readable(run.startLocal));
     page.infoRow("Začátek (UTC)", readable(run.startUtc));
     page.infoRow("Doba trvání", secondsText(run.duration, Decimal::Comma));
     page.infoRow("Zkušební plán", run.planName);
     page.infoRow("Otisk plánu (SHA-256)", run.planHash);
     page.infoRow("Verze programu", run.toolVersion);
+    page.infoRow("Verze knihovny D2XX", run.d2xxVersion);
+    page.infoRow("Bezpečný stav modulu",
+                 run.safeState ? std::string("dosažen") : "NEDOSAŽEN: " + run.safeStateFailure);
+    if (!run.linkFailure.empty())
+    {
+        page.infoRow("Selhání spojení", run.linkFailure);
+    }
     page.raw("</table>\n</section>\n");
 }
 
@@ -190,6 +220,12 @@ void measurementTable(Page& page, const std::vector<autotest::Measurement>& list
     {
         page.raw("<tr><td>");
         page.text(m.name);
+        if (!m.id.empty())
+        {
+            page.raw("<br/><span class=\"id\">");
+            page.text(m.id);
+            page.raw("</span>");
+        }
         page.raw("</td><td class=\"w\">");
         page.text(measuredText(m, Decimal::Comma));
         page.raw("</td><td class=\"w\">");

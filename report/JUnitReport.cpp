@@ -59,7 +59,7 @@ std::string failureMessage(const autotest::StepResult& s)
     std::string text;
     for (const auto& m : s.measurements)
     {
-        if (m.verdict != Verdict::Pass)
+        if (m.verdict != Verdict::Pass && m.verdict != Verdict::Info)
         {
             text += text.empty() ? "" : "; ";
             text += measurementLine(m);
@@ -117,7 +117,7 @@ void testCase(std::string& out, const autotest::StepResult& s)
         outcome(out, "skipped", "", s.message, "");
         break;
     case Verdict::Pass:
-    case Verdict::Info:
+    case Verdict::Info: // passed, its values recorded without a judgement (listed as INFO)
         break;
     }
     if (!measurements.empty() && (s.verdict == Verdict::Pass || s.verdict == Verdict::Info))
@@ -129,20 +129,52 @@ void testCase(std::string& out, const autotest::StepResult& s)
     out += "    </testcase>\n";
 }
 
+// The run's own cases after its steps, each an outcome no step shows: a line system must count
+// neither a stopped run, nor one that judged nothing, nor a module left in an unknown state as
+// a tested module.
+struct RunCase
+{
+    std::string_view name;
+    std::string_view element; // "error" or "failure"
+    std::string_view type;
+    std::string message;
+};
+
+std::vector<RunCase> runCases(const autotest::RunResult& run)
+{
+    std::vector<RunCase> cases;
+    if (run.cancelled)
+    {
+        cases.push_back({"cancelled", "error", "CANCELLED", "Zkouška byla přerušena obsluhou"});
+    }
+    if (run.overall == Verdict::NotJudged)
+    {
+        cases.push_back({"not-judged", "failure", "NOT_JUDGED",
+                         "Nic nebylo posouzeno: všechny posuzované kroky byly vynechány"});
+    }
+    if (!run.safeState)
+    {
+        cases.push_back({"safe-state", "error", "SAFE_STATE",
+                         "Modul se nepodařilo uvést do bezpečného stavu: " + run.safeStateFailure});
+    }
+    return cases;
+}
+
 } // namespace
 
 std::string junitReport(const autotest::RunResult& run)
 {
     const auto count = [&](Verdict v)
     { return std::ranges::count(run.steps, v, &autotest::StepResult::verdict); };
-    // A cancelled run gets one more case, an error: a line system must not count the steps that
-    // did run as a tested module.
-    const std::size_t tests = run.steps.size() + (run.cancelled ? 1 : 0);
-    const std::string counts = "tests=\"" + std::to_string(tests) + "\" failures=\"" +
-                               std::to_string(count(Verdict::Fail)) + "\" errors=\"" +
-                               std::to_string(count(Verdict::Error) + (run.cancelled ? 1 : 0)) +
-                               "\" skipped=\"" + std::to_string(count(Verdict::Skip)) +
-                               "\" time=\"" + seconds(run.duration) + '"';
+    const std::vector<RunCase> extra = runCases(run);
+    const auto extraOf = [&](std::string_view element)
+    { return std::ranges::count(extra, element, &RunCase::element); };
+    const std::size_t tests = run.steps.size() + extra.size();
+    const std::string counts =
+        "tests=\"" + std::to_string(tests) + "\" failures=\"" +
+        std::to_string(count(Verdict::Fail) + extraOf("failure")) + "\" errors=\"" +
+        std::to_string(count(Verdict::Error) + extraOf("error")) + "\" skipped=\"" +
+        std::to_string(count(Verdict::Skip)) + "\" time=\"" + seconds(run.duration) + '"';
     const std::string serial = moduleSerial(run.module.serial, run.module.usbSerial);
 
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -153,7 +185,15 @@ std::string junitReport(const autotest::RunResult& run)
     out += xmlAttribute(run.station);
     out += "\">\n    <properties>\n";
     property(out, "verdict", autotest::verdictName(run.overall));
+    property(out, "run_uuid", run.runId);
     property(out, "cancelled", run.cancelled ? "true" : "false");
+    property(out, "safe_state", run.safeState ? "true" : "false");
+    property(out, "safe_state.failure", run.safeStateFailure);
+    property(out, "link_failure", run.linkFailure);
+    property(out, "station", run.station);
+    property(out, "fixture", run.fixture);
+    property(out, "lot", run.lot);
+    property(out, "attempt", std::to_string(run.attempt));
     property(out, "module.type", run.module.type);
     property(out, "module.serial", serial);
     property(out, "module.firmware", run.module.firmware);
@@ -164,15 +204,18 @@ std::string junitReport(const autotest::RunResult& run)
     property(out, "plan.hash", run.planHash);
     property(out, "start_local", run.startLocal);
     property(out, "tool_version", run.toolVersion);
+    property(out, "d2xx_version", run.d2xxVersion);
     out += "    </properties>\n";
     for (const auto& s : run.steps)
     {
         testCase(out, s);
     }
-    if (run.cancelled)
+    for (const RunCase& c : extra)
     {
-        out += "    <testcase name=\"cancelled\" classname=\"vorn7240.run\" time=\"0.000\">\n";
-        outcome(out, "error", "CANCELLED", "Zkouška byla přerušena obsluhou", "");
+        out += "    <testcase name=\"";
+        out += c.name;
+        out += "\" classname=\"vorn7240.run\" time=\"0.000\">\n";
+        outcome(out, c.element, c.type, c.message, "");
         out += "    </testcase>\n";
     }
     out += "  </testsuite>\n</testsuites>\n";

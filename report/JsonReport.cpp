@@ -75,7 +75,9 @@ Json module(const autotest::ModuleIdentity& m)
 Json measurement(const autotest::Measurement& m)
 {
     Json j;
+    j["id"] = text(m.id);
     j["name"] = text(m.name);
+    j["limit"] = std::string(autotest::limitKindName(m.limit));
     j["value"] = number(m.value);
     j["low"] = number(m.low);
     j["high"] = number(m.high);
@@ -83,6 +85,12 @@ Json measurement(const autotest::Measurement& m)
     j["unit"] = text(m.unit);
     j["text"] = text(m.text);
     j["verdict"] = verdict(m.verdict);
+    Json raw = Json::array();
+    for (const double v : m.raw)
+    {
+        raw.push_back(number(v));
+    }
+    j["raw"] = std::move(raw);
     return j;
 }
 
@@ -114,6 +122,7 @@ Json summary(const autotest::RunResult& run)
     j["fail"] = count(autotest::Verdict::Fail);
     j["skip"] = count(autotest::Verdict::Skip);
     j["error"] = count(autotest::Verdict::Error);
+    j["info"] = count(autotest::Verdict::Info);
     return j;
 }
 
@@ -123,16 +132,24 @@ nlohmann::ordered_json jsonDocument(const autotest::RunResult& run)
 {
     Json j;
     j["format"] = "vorn7240-test-report";
-    j["format_version"] = kJsonFormatVersion;
+    j["schema_version"] = kJsonSchemaVersion;
+    j["run_uuid"] = text(run.runId);
     j["verdict"] = verdict(run.overall);
     j["cancelled"] = run.cancelled;
     j["start_utc"] = text(run.startUtc);
     j["start_local"] = text(run.startLocal);
     j["duration_ms"] = run.duration.count();
     j["station"] = text(run.station);
+    j["fixture"] = text(run.fixture);
+    j["lot"] = text(run.lot);
     j["operator"] = text(run.operatorName);
-    j["plan"] = Json{{"name", text(run.planName)}, {"hash", text(run.planHash)}};
+    j["attempt"] = run.attempt;
+    j["plan"] = Json{
+        {"name", text(run.planName)}, {"hash", text(run.planHash)}, {"text", text(run.planText)}};
     j["tool_version"] = text(run.toolVersion);
+    j["d2xx_version"] = text(run.d2xxVersion);
+    j["link_failure"] = text(run.linkFailure);
+    j["safe_state"] = Json{{"reached", run.safeState}, {"failure", text(run.safeStateFailure)}};
     j["module"] = module(run.module);
     j["summary"] = summary(run);
     Json steps = Json::array();

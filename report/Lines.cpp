@@ -36,10 +36,17 @@ std::string limitNumber(double v, const autotest::Measurement& m, Decimal decima
     return plainNumber(v, decimal);
 }
 
+// The record's units "bitmask", "bit", "code" and "text" say what kind of value it is; only a
+// physical unit is printed after the number.
+bool isPrinted(std::string_view unit)
+{
+    return !unit.empty() && unit != "bitmask" && unit != "bit" && unit != "code" && unit != "text";
+}
+
 // On the page the unit stays on the number's line (a no-break space); plain text takes a blank.
 std::string withUnit(std::string number, const std::string& unit, Decimal decimal)
 {
-    if (!unit.empty())
+    if (isPrinted(unit))
     {
         number += decimal == Decimal::Comma ? "\u00A0" : " ";
         number += unit;
@@ -92,7 +99,12 @@ std::string expectedText(const autotest::Measurement& m, Decimal decimal)
 
 std::string measurementLine(const autotest::Measurement& m)
 {
-    std::string line = m.name + ": " + measuredText(m, Decimal::Point);
+    std::string line = m.name;
+    if (!m.id.empty())
+    {
+        line += " [" + m.id + "]";
+    }
+    line += ": " + measuredText(m, Decimal::Point);
     const std::string limits = limitsText(m, Decimal::Point);
     if (!limits.empty())
     {

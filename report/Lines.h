@@ -16,7 +16,8 @@ enum class Decimal
 };
 
 // The value as measured: the engine's own text when it has one ("0x5A"), else the number and
-// unit; "—" when no value was taken.
+// unit; "—" when no value was taken. Units that only name the kind of value ("bitmask", "bit",
+// "code", "text") are not printed.
 std::string measuredText(const autotest::Measurement& m, Decimal decimal);
 
 // "4.95 … 5.05 V", "≥ 4.95 V", "≤ 0.002 V", or "" when the plan set no limit. Limits of a bit
@@ -26,7 +27,7 @@ std::string limitsText(const autotest::Measurement& m, Decimal decimal);
 // The nominal value with its unit, or "".
 std::string expectedText(const autotest::Measurement& m, Decimal decimal);
 
-// One line for plain-text listings: "name: measured (meze limits) VERDICT".
+// One line for plain-text listings: "name [id]: measured (meze limits) VERDICT".
 std::string measurementLine(const autotest::Measurement& m);
 
 // "12.345 s" / "12,345 s".

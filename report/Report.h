@@ -24,9 +24,10 @@ enum class Format
     Html,
 };
 
-// The version of the JSON report's layout ("format_version"). It grows only when a key changes
-// meaning or goes away; new keys may appear without it.
-inline constexpr int kJsonFormatVersion = 1;
+// The version of the JSON report's layout ("schema_version"; version 1 called it
+// "format_version"). It grows whenever a key or a value is added, changes meaning or goes away,
+// together with the published schema (schemas/report.schema.json) that describes it exactly.
+inline constexpr int kJsonSchemaVersion = 2;
 
 // The JSON report as a document (keys as docs/manual/reports.md lists them) and as text (two-space
 // indent, ending in a line feed). Every string in it is well-formed UTF-8.
@@ -41,7 +42,8 @@ std::string htmlReport(const autotest::RunResult& run);
 
 std::string render(const autotest::RunResult& run, Format format);
 
-// A verdict as the Czech protocol prints it: "VYHOVUJE", "NEVYHOVUJE", "VYNECHÁNO", "CHYBA".
+// A verdict as the Czech protocol prints it: "VYHOVUJE", "NEVYHOVUJE", "VYNECHÁNO", "CHYBA",
+// "INFO" (recorded, not judged), "NEPOSOUZENO" (a run that judged nothing).
 std::string_view czechVerdict(autotest::Verdict v);
 
 // "json", "junit.xml", "html".

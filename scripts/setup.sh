@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache
     g++ clang clang-format clang-tidy
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    libcli11-dev nlohmann-json3-dev libsqlite3-dev libxml2-dev
+    libcli11-dev nlohmann-json3-dev libsqlite3-dev libxml2-dev python3-jsonschema
     qt6-base-dev qt6-base-dev-tools libgl-dev
     xvfb xauth fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
     g++-mingw-w64-x86-64-posix wine wine64

@@ -2,9 +2,13 @@
 // a communication fault and Ctrl+C ending with the module safe, plans refused before anything
 // runs, and the history read back.
 #include "CliFixture.h"
+#include "autotest/Plan.h"
+#include "support/SchemaCheck.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace clitest
 {
@@ -57,6 +61,33 @@ protected:
         const fs::path p = folder / name;
         std::ofstream(p) << text;
         return p.string();
+    }
+
+    // The texts of the JSON reports in a folder, in the order of their names.
+    static std::vector<std::string> jsonReports(const fs::path& dir)
+    {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".json")
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> texts;
+        for (const fs::path& p : files)
+        {
+            std::ifstream f(p, std::ios::binary);
+            std::ostringstream text;
+            text << f.rdbuf();
+            texts.push_back(text.str());
+        }
+        return texts;
+    }
+
+    static std::vector<nlohmann::json> reportsIn(const fs::path& dir)
+    {
+        std::vector<nlohmann::json> out;
+        for (const std::string& t : jsonReports(dir))
+            out.push_back(nlohmann::json::parse(t));
+        return out;
     }
 };
 
@@ -122,6 +153,7 @@ TEST_F(TestCommand, ReportsAreWrittenAndNeverReplaced)
     ASSERT_EQ(j["outputs"]["reports"].size(), 3u);
     for (const auto& p : j["outputs"]["reports"])
         EXPECT_TRUE(fs::exists(p.get<std::string>())) << p;
+    EXPECT_EQ(reportsIn(folder / "reports").size(), 1u);
     EXPECT_TRUE(fs::exists(junit));
     EXPECT_EQ(j["outputs"]["junit"], junit);
 
@@ -257,6 +289,163 @@ TEST_F(TestCommand, HistoryListsTheLatestFirstAndExports)
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("No runs of 312345"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(none));
+}
+
+// Where and on what the run was made goes into its record, the reports and the history; the
+// attempt counts the module's runs before it.
+TEST_F(TestCommand, StationFixtureLotAndAttemptAreRecorded)
+{
+    const fs::path reports = folder / "reports";
+    const std::vector<std::string> options = {"--station", "linka-2",  "--fixture",
+                                              "ADP-7",     "--lot",    "Z-2026-0412",
+                                              "--raw",     "--report", reports.string()};
+    for (int attempt = 1; attempt <= 2; ++attempt)
+    {
+        const Outcome r = test("312345", options);
+        ASSERT_EQ(r.code, cli::kExitSuccess) << r.err;
+        const nlohmann::json j = r.json();
+        EXPECT_EQ(j["station"], "linka-2");
+        EXPECT_EQ(j["fixture"], "ADP-7");
+        EXPECT_EQ(j["lot"], "Z-2026-0412");
+        EXPECT_EQ(j["attempt"], attempt);
+    }
+    const std::vector<nlohmann::json> written = reportsIn(reports);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_NE(written[0]["run_uuid"], written[1]["run_uuid"]);
+
+    // Without --station the host name stands there; the other module's attempt is its own.
+    const nlohmann::json other = test("318808").json();
+    EXPECT_FALSE(other["station"].get<std::string>().empty());
+    EXPECT_EQ(other["attempt"], 1);
+    EXPECT_EQ(other["fixture"], "");
+
+    const Outcome listed = run({"history", "312345", "--db", db, "--details"});
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("attempt 2, station linka-2, fixture ADP-7, lot Z-2026-0412"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("run " + written[0]["run_uuid"].get<std::string>()),
+              std::string::npos);
+    EXPECT_NE(listed.out.find("PASS   "), std::string::npos) << "--details lists the steps";
+
+    const std::string csv = (folder / "312345.csv").string();
+    ASSERT_EQ(run({"history", "312345", "--db", db, "--csv", csv}).code, 0);
+    std::ifstream f(csv);
+    std::string header;
+    std::string row;
+    std::getline(f, header);
+    std::getline(f, row);
+    for (const char* name :
+         {"run_uuid", "fixture", "lot", "attempt", "measurement_id", "limit_kind", "safe_state"})
+        EXPECT_NE(header.find(name), std::string::npos) << name;
+    EXPECT_NE(row.find(",ADP-7,Z-2026-0412,"), std::string::npos) << row;
+}
+
+struct PlanCase
+{
+    const char* why;
+    std::string plan;
+    int code;
+    const char* text; // on stdout for a run, on stderr for a refusal
+};
+
+// --plan takes a built-in plan's key or a file; a plan that judges nothing on the module
+// (a VORN-7240 on output loopbacks only) is NOT_JUDGED, exit 5, never a PASS.
+TEST_F(TestCommand, PlanByKeyOrFileAndNothingJudged)
+{
+    nlohmann::json loopbacks = nlohmann::json::parse(autotest::defaultPlanText());
+    nlohmann::json kept = nlohmann::json::array();
+    for (const auto& step : loopbacks["steps"])
+        if (step["kind"] == "analog_loopback")
+            kept.push_back(step);
+    ASSERT_FALSE(kept.empty());
+    loopbacks["steps"] = kept;
+    const std::string outputsOnly = write("outputs-only.json", loopbacks.dump());
+
+    const PlanCase cases[] = {
+        {"built-in key", "standardni", cli::kExitSuccess, "Result: PASS"},
+        {"file judging nothing", outputsOnly, cli::kExitNotJudged,
+         "Result: NOT_JUDGED (nothing was judged"},
+        {"neither", (folder / "no-such-plan").string(), cli::kExitUsage, "cannot read the plan"},
+    };
+    for (const PlanCase& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        const Outcome r =
+            run({"--sim", "--module", "307731", "test", "--db", db, "--plan", c.plan});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE((c.code == cli::kExitUsage ? r.err : r.out).find(c.text), std::string::npos)
+            << r.out << r.err;
+    }
+    // The window's tab and the history see the same verdict.
+    const nlohmann::json h = run({"--json", "history", "307731", "--db", db}).json();
+    ASSERT_EQ(h["runs"].size(), 2u);
+    EXPECT_EQ(h["runs"][0]["verdict"], "NOT_JUDGED");
+}
+
+// Every step passed, but the module went away before it was left safe: no clean PASS on the
+// terminal, in the exit code, the reports or the history.
+TEST_F(TestCommand, SafeStateFailureIsNoCleanPass)
+{
+    ASSERT_EQ(test("312345").code, cli::kExitSuccess);
+    const std::size_t requests = simulator.requests(0).size();
+    ASSERT_GT(requests, 1u);
+    simulator.clearRecords();
+    // The last request of a run is the safe state's last write.
+    simulator.armFault(sim::Fault::Unplug, static_cast<unsigned>(requests - 1));
+    environment.stderrIsTerminal = false;
+    const fs::path reports = folder / "reports";
+    const Outcome r =
+        run({"--sim", "--module", "312345", "test", "--db", db, "--report", reports.string()});
+    EXPECT_EQ(r.code, cli::kExitCommunication) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Result: PASS"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Result: ERROR"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("could not be left in its safe state: "), std::string::npos) << r.out;
+    const std::vector<nlohmann::json> written = reportsIn(reports);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0]["safe_state"]["reached"], false);
+    EXPECT_EQ(written[0]["verdict"], "ERROR");
+    for (const auto& s : written[0]["steps"])
+        EXPECT_NE(s["verdict"], "FAIL") << s["id"];
+    const nlohmann::json h = run({"--json", "history", "312345", "--db", db}).json();
+    ASSERT_EQ(h["runs"].size(), 2u);
+    EXPECT_EQ(h["runs"][0]["safe_state"]["reached"], false);
+    EXPECT_EQ(h["runs"][0]["verdict"], "ERROR");
+}
+
+// Every report the program writes, whatever became of the run, is one the published schema
+// accepts: a healthy, a defective and a skipping module, a cancelled run and one that judged
+// nothing, with every option of the record given.
+TEST_F(TestCommand, EveryWrittenReportMatchesTheSchema)
+{
+    const fs::path reports = folder / "reports";
+    nlohmann::json loopbacks = nlohmann::json::parse(autotest::defaultPlanText());
+    nlohmann::json kept = nlohmann::json::array();
+    for (const auto& step : loopbacks["steps"])
+        if (step["kind"] == "analog_loopback")
+            kept.push_back(step);
+    loopbacks["steps"] = kept;
+    const std::string outputsOnly = write("outputs-only.json", loopbacks.dump());
+    const std::vector<std::string> record = {"--report",  reports.string(), "--station", "L-1",
+                                             "--fixture", "ADP-7",          "--lot",     "Z-1",
+                                             "--raw"};
+    const std::vector<std::vector<std::string>> runs = {
+        {"312345"}, {"318808"}, {"307731"}, {"307731", "--plan", outputsOnly}};
+    for (const auto& args : runs)
+    {
+        std::vector<std::string> more(args.begin() + 1, args.end());
+        more.insert(more.end(), record.begin(), record.end());
+        test(args[0], more);
+    }
+    VirtualClock::onSleep = [&]
+    {
+        if (simulator.requests(0).size() > 60)
+            stop = true;
+    };
+    test("312345", record);
+    const std::vector<std::string> written = jsonReports(reports);
+    EXPECT_EQ(written.size(), runs.size() + 1);
+    schemacheck::expectValidReports(written);
 }
 
 // An export needs a history to export from: without one, or with one that is not a history,

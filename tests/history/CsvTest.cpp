@@ -70,19 +70,42 @@ Rows parseCsv(const std::string& s)
     return rows;
 }
 
-const std::vector<std::string> kHeader = {"run_id",       "start_utc",
-                                          "serial",       "usb_serial",
-                                          "module_type",  "station",
-                                          "operator",     "plan_name",
-                                          "plan_hash",    "tool_version",
-                                          "run_verdict",  "cancelled",
-                                          "step_no",      "step_id",
-                                          "step_title",   "step_verdict",
-                                          "step_message", "step_duration_ms",
-                                          "measurement",  "value",
-                                          "low",          "high",
-                                          "expected",     "unit",
-                                          "value_text",   "measurement_verdict"};
+const std::vector<std::string> kHeader = {"run_id",
+                                          "start_utc",
+                                          "serial",
+                                          "usb_serial",
+                                          "module_type",
+                                          "station",
+                                          "operator",
+                                          "plan_name",
+                                          "plan_hash",
+                                          "tool_version",
+                                          "run_verdict",
+                                          "cancelled",
+                                          "step_no",
+                                          "step_id",
+                                          "step_title",
+                                          "step_verdict",
+                                          "step_message",
+                                          "step_duration_ms",
+                                          "measurement",
+                                          "value",
+                                          "low",
+                                          "high",
+                                          "expected",
+                                          "unit",
+                                          "value_text",
+                                          "measurement_verdict",
+                                          "run_uuid",
+                                          "fixture",
+                                          "lot",
+                                          "attempt",
+                                          "d2xx_version",
+                                          "safe_state",
+                                          "safe_state_failure",
+                                          "link_failure",
+                                          "measurement_id",
+                                          "limit_kind"};
 
 std::size_t column(const std::string& name)
 {
@@ -111,17 +134,17 @@ TEST_F(HistoryFolder, CsvHasOneRowPerMeasurement)
     ASSERT_TRUE(db.store(fixtures::vorn7240Run()).ok()); // another module
 
     const Rows rows = parseCsv(exported(db, "312345"));
-    ASSERT_EQ(rows.size(), 1u + 7u + 3u + 1u);
+    ASSERT_EQ(rows.size(), 1u + 8u + 4u + 1u);
     EXPECT_EQ(rows[0], kHeader);
     for (const auto& row : rows)
     {
         ASSERT_EQ(row.size(), kHeader.size());
     }
     EXPECT_EQ(rows[1][column("run_verdict")], "FAIL");
-    EXPECT_EQ(rows[8][column("run_verdict")], "ERROR");
-    EXPECT_EQ(rows[11][column("run_verdict")], "PASS");
+    EXPECT_EQ(rows[9][column("run_verdict")], "ERROR");
+    EXPECT_EQ(rows[13][column("run_verdict")], "PASS");
 
-    const auto& failing = rows[5]; // the fail run's first DIN pattern
+    const auto& failing = rows[6]; // the fail run's first DIN pattern
     EXPECT_EQ(failing[column("serial")], "312345");
     EXPECT_EQ(failing[column("step_no")], "3");
     EXPECT_EQ(failing[column("step_verdict")], "FAIL");
@@ -129,21 +152,50 @@ TEST_F(HistoryFolder, CsvHasOneRowPerMeasurement)
     EXPECT_EQ(failing[column("value")], "0");
     EXPECT_EQ(failing[column("low")], "8");
     EXPECT_EQ(failing[column("measurement_verdict")], "FAIL");
+    EXPECT_EQ(failing[column("measurement_id")], "dio.p08");
+    EXPECT_EQ(failing[column("limit_kind")], "equal");
+    EXPECT_EQ(failing[column("run_uuid")], fixtures::failRun().runId);
+    EXPECT_EQ(failing[column("fixture")], "ADAPTER-STD-07");
+    EXPECT_EQ(failing[column("lot")], "Z-2026-0412");
+    EXPECT_EQ(failing[column("attempt")], "2");
+    EXPECT_EQ(failing[column("d2xx_version")], "1.4.27");
+    EXPECT_EQ(failing[column("safe_state")], "1");
 
-    const auto& negative = rows[3]; // -5 V: a number, written as it is, not guarded
+    const auto& negative = rows[4]; // -5 V: a number, written as it is, not guarded
     EXPECT_EQ(negative[column("value")], "-4.9987");
     EXPECT_EQ(negative[column("low")], "-5.05");
 
-    const auto& timedOut = rows[10]; // no value taken: empty, not 0
+    const auto& timedOut = rows[12]; // no value taken: empty, not 0
     EXPECT_EQ(timedOut[column("value")], "");
     EXPECT_EQ(timedOut[column("step_message")], "Device response timeout");
+    EXPECT_EQ(timedOut[column("link_failure")], "Device response timeout");
+    EXPECT_EQ(timedOut[column("limit_kind")], "range");
 
-    const auto& bare = rows[11];
+    const auto& bare = rows[13];
     EXPECT_EQ(bare[column("step_no")], "");
     EXPECT_EQ(bare[column("measurement")], "");
 
-    EXPECT_EQ(parseCsv(exported(db)).size(), 1u + 7u + 3u + 1u + 6u); // every module
+    EXPECT_EQ(parseCsv(exported(db)).size(), 1u + 8u + 4u + 1u + 7u); // every module
     EXPECT_EQ(parseCsv(exported(db, "999")).size(), 1u);              // the header alone
+}
+
+// Each row carries its run's safe state: 0 with the failing exchange's text for a module that
+// was not left safe, 1 for one that was.
+TEST_F(HistoryFolder, CsvCarriesTheSafeStateOutcome)
+{
+    history::Database db = opened();
+    ASSERT_TRUE(db.store(fixtures::safeStateFailedRun()).ok());
+    ASSERT_TRUE(db.store(at(fixtures::healthyRun(), 1min)).ok());
+    const Rows rows = parseCsv(exported(db, "312345"));
+    ASSERT_EQ(rows.size(), 1u + 8u + 8u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+    {
+        const bool unsafe = i <= 8;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i][column("safe_state")], unsafe ? "0" : "1");
+        EXPECT_EQ(rows[i][column("safe_state_failure")], unsafe ? "Device response timeout" : "");
+        EXPECT_EQ(rows[i][column("run_verdict")], unsafe ? "ERROR" : "PASS");
+    }
 }
 
 struct CellCase
@@ -176,6 +228,7 @@ TEST_F(HistoryFolder, CsvQuotesAndDisarmsFormulas)
     for (std::size_t i = 0; i < cases.size(); ++i)
     {
         autotest::RunResult run = fixtures::errorRun();
+        run.runId = history::newRunId();
         run.module.serial = "Q" + std::to_string(i);
         run.operatorName = cases[i].text;
         run.steps[1].message = cases[i].text;
@@ -186,9 +239,9 @@ TEST_F(HistoryFolder, CsvQuotesAndDisarmsFormulas)
         SCOPED_TRACE(cases[i].text);
         const std::string text = exported(db, "Q" + std::to_string(i));
         const Rows rows = parseCsv(text);
-        ASSERT_EQ(rows.size(), 4u);
+        ASSERT_EQ(rows.size(), 5u);
         EXPECT_EQ(rows[1][column("operator")], cases[i].cell);
-        EXPECT_EQ(rows[2][column("step_message")], cases[i].cell);
+        EXPECT_EQ(rows[3][column("step_message")], cases[i].cell);
     }
     EXPECT_NE(exported(db, "Q2").find(",\"řekl \"\"ahoj\"\"\","), std::string::npos);
 }

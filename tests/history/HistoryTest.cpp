@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <regex>
 
 namespace
 {
@@ -88,9 +91,13 @@ TEST_F(HistoryFolder, KeepsHostileTextsExactly)
         "=cmd|' /C calc'!A0",
         "%_*?[]",
     };
-    for (const auto& text : texts)
+    for (std::size_t i = 0; i < texts.size(); ++i)
     {
-        const autotest::RunResult run = fixtures::runWithText(text);
+        const std::string& text = texts[i];
+        // Runs of their own, each with a plan of its own (a plan's text is kept once per hash).
+        autotest::RunResult run = fixtures::runWithText(text);
+        run.runId = history::newRunId();
+        run.planHash.back() = static_cast<char>('a' + i);
         ASSERT_TRUE(db.store(run).ok());
         const auto read = db.runsBySerial(run.module.usbSerial, 0);
         ASSERT_TRUE(read.ok()) << read.error;
@@ -100,6 +107,117 @@ TEST_F(HistoryFolder, KeepsHostileTextsExactly)
     EXPECT_TRUE(db.checkIntegrity().ok());
     const auto healthy = db.store(fixtures::healthyRun());
     EXPECT_TRUE(healthy.ok()) << "the tables are still there";
+}
+
+struct RecordCase
+{
+    const char* name;
+    autotest::RunResult (*make)();
+};
+
+// Everything the complete record holds comes back: the verdicts INFO and NOT_JUDGED, raw
+// samples, a safe state that failed with its text, the link's failure, the run's identity,
+// adapter, lot, attempt and plan text, every measurement's id and kind of limit.
+TEST_F(HistoryFolder, KeepsTheWholeRecord)
+{
+    const RecordCase cases[] = {
+        {"pass with INFO", fixtures::healthyRun},
+        {"not judged", fixtures::notJudgedRun},
+        {"raw samples", fixtures::rawRun},
+        {"safe state failed", fixtures::safeStateFailedRun},
+        {"error", fixtures::errorRun},
+    };
+    history::Database db = opened();
+    for (const RecordCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        autotest::RunResult run = c.make();
+        run.module.usbSerial = std::string("K-") + c.name; // found alone
+        ASSERT_TRUE(db.store(run).ok());
+        const auto read = db.runsBySerial(run.module.usbSerial, 0);
+        ASSERT_TRUE(read.ok()) << read.error;
+        ASSERT_EQ(read.value->size(), 1u);
+        expectSameRun(run, read.value->front().run);
+    }
+    // A sample that is not a number is kept as "no number", not as a made-up one.
+    autotest::RunResult nan = at(fixtures::rawRun(), 1min);
+    nan.steps[2].measurements[0].raw = {0.5, std::numeric_limits<double>::quiet_NaN()};
+    ASSERT_TRUE(db.store(nan).ok());
+    const auto read = db.runsBySerial("312345", 1);
+    ASSERT_TRUE(read.ok());
+    const auto& raw = read.value->front().run.steps[2].measurements[0].raw;
+    ASSERT_EQ(raw.size(), 2u);
+    EXPECT_EQ(raw[0], 0.5);
+    EXPECT_TRUE(std::isnan(raw[1]));
+    EXPECT_TRUE(db.checkIntegrity().ok());
+}
+
+// A run is stored once: its identity again is refused with a text, and the history stays as it
+// was. A record without an identity gets one.
+TEST_F(HistoryFolder, RunIdentityIsUnique)
+{
+    history::Database db = opened();
+    ASSERT_TRUE(db.store(fixtures::healthyRun()).ok());
+    const auto again = db.store(fixtures::healthyRun());
+    EXPECT_FALSE(again.ok());
+    EXPECT_NE(again.error.find("3f0c9a52-7d1e-4b6a-9c2d-5e8f1a7b3c40 už v ní je"),
+              std::string::npos)
+        << again.error;
+
+    autotest::RunResult anonymous = at(fixtures::failRun(), 1min);
+    anonymous.runId.clear();
+    ASSERT_TRUE(db.store(anonymous).ok());
+    ASSERT_TRUE(db.store(anonymous).ok()) << "each store is another run";
+    const auto runs = db.runsBySerial("312345", 0);
+    ASSERT_TRUE(runs.ok());
+    ASSERT_EQ(runs.value->size(), 3u);
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    EXPECT_TRUE(std::regex_match(runs.value->at(0).run.runId, uuid)) << runs.value->at(0).run.runId;
+    EXPECT_NE(runs.value->at(0).run.runId, runs.value->at(1).run.runId);
+}
+
+// The attempt of the next run: 1 for a module never tested, then one more for each stored run,
+// whichever of its serial numbers is asked.
+TEST_F(HistoryFolder, AttemptCountsTheModulesRuns)
+{
+    history::Database db = opened();
+    const auto attempt = [&](std::string_view serial)
+    {
+        const auto a = db.attemptOf(serial);
+        EXPECT_TRUE(a.ok()) << a.error;
+        return a.value.value_or(-1);
+    };
+    EXPECT_EQ(attempt("312345"), 1);
+    ASSERT_TRUE(db.store(fixtures::failRun()).ok());
+    ASSERT_TRUE(db.store(at(fixtures::healthyRun(), 5min)).ok());
+    ASSERT_TRUE(db.store(fixtures::vorn7240Run()).ok()); // another module
+    EXPECT_EQ(attempt("312345"), 3);
+    EXPECT_EQ(attempt("312345A"), 3);
+    EXPECT_EQ(attempt("307731"), 2);
+    EXPECT_EQ(attempt("3123"), 1) << "no partial match";
+    EXPECT_FALSE(history::Database{}.attemptOf("312345").ok());
+}
+
+// The plan's text is kept once per plan, however many runs used it.
+TEST_F(HistoryFolder, PlanTextIsKeptOncePerPlan)
+{
+    history::Database db = opened();
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(db.store(at(fixtures::healthyRun(), std::chrono::minutes(i))).ok());
+    }
+    EXPECT_TRUE(db.checkIntegrity().ok());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT count(*), min(text) FROM plans", -1, &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 1);
+    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
+              fixtures::healthyRun().planText);
+    sqlite3_finalize(s);
+    sqlite3_close(raw);
 }
 
 struct OpenFailure
@@ -136,9 +254,11 @@ TEST(HistoryOpen, FailsWithATextAndLeavesTheFileAlone)
          { return withContent(f.path() / "h.db", "run_id,serial\r\n1,312345\r\n"); },
          "soubor není databáze historie nebo je poškozen"},
         {"newer schema",
-         [](const auto& f) {
-             return rawDatabase(f.path() / "h.db",
-                                "CREATE TABLE runs (x); PRAGMA user_version = 3;");
+         [](const auto& f)
+         {
+             const std::string newer = "CREATE TABLE runs (x); PRAGMA user_version = " +
+                                       std::to_string(history::kSchemaVersion + 1) + ";";
+             return rawDatabase(f.path() / "h.db", newer.c_str());
          },
          "novější verze programu"},
         {"another program's database",

@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace historytest
 {
 
 inline void expectSameMeasurement(const autotest::Measurement& a, const autotest::Measurement& b)
 {
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.limit, b.limit);
+    EXPECT_EQ(a.raw, b.raw);
     EXPECT_EQ(a.name, b.name);
     EXPECT_EQ(a.value, b.value);
     EXPECT_EQ(a.low, b.low);
@@ -27,6 +32,15 @@ inline void expectSameMeasurement(const autotest::Measurement& a, const autotest
 // text; the serial is kept without its padding).
 inline void expectSameRun(const autotest::RunResult& stored, const autotest::RunResult& read)
 {
+    EXPECT_EQ(read.runId, stored.runId);
+    EXPECT_EQ(read.fixture, stored.fixture);
+    EXPECT_EQ(read.lot, stored.lot);
+    EXPECT_EQ(read.attempt, stored.attempt);
+    EXPECT_EQ(read.d2xxVersion, stored.d2xxVersion);
+    EXPECT_EQ(read.linkFailure, stored.linkFailure);
+    EXPECT_EQ(read.safeState, stored.safeState);
+    EXPECT_EQ(read.safeStateFailure, stored.safeStateFailure);
+    EXPECT_EQ(read.planText, stored.planText);
     EXPECT_EQ(read.toolVersion, stored.toolVersion);
     EXPECT_EQ(read.station, stored.station);
     EXPECT_EQ(read.operatorName, stored.operatorName);
@@ -70,9 +84,18 @@ inline void expectSameRun(const autotest::RunResult& stored, const autotest::Run
     }
 }
 
+// The run started that much later: another run, so another identity (the same one for the same
+// fixture and delay, so that a test can compare what it stored with what it reads).
 inline autotest::RunResult at(autotest::RunResult run, std::chrono::minutes later)
 {
     run.start += later;
+    if (later.count() != 0 && run.runId.size() == 36)
+    {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%010llx",
+                      static_cast<unsigned long long>(later.count()) & 0xFFFFFFFFFFULL);
+        run.runId.replace(24, 10, digits);
+    }
     return run;
 }
 

@@ -1,8 +1,12 @@
-// A history file that version 1 of the schema wrote, made here as that release made it, is
-// brought to the current version when opened, and keeps every run.
+// History files that versions 1 and 2 of the schema wrote, made here as those releases made them,
+// are brought to the current version when opened, and keep every run.
 #include "HistoryTestBed.h"
 
 #include <sqlite3.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace
 {
@@ -85,7 +89,7 @@ TEST_F(HistoryFolder, MigratesVersion1KeepingItsRuns)
     }
 
     history::Database db = opened();
-    EXPECT_EQ(db.schemaVersion(), 2);
+    EXPECT_EQ(db.schemaVersion(), history::kSchemaVersion);
     EXPECT_TRUE(db.checkIntegrity().ok());
 
     const auto runs = db.runsBySerial("307731", 0);
@@ -116,6 +120,181 @@ TEST_F(HistoryFolder, MigratesVersion1KeepingItsRuns)
     ASSERT_TRUE(after.ok());
     ASSERT_EQ(after.value->size(), 3u);
     historytest::expectSameRun(fixtures::vorn7240Run(), after.value->at(0).run);
+}
+
+// The schema of version 2, as released: version 1's tables with the identification's columns.
+// Module 312345 was tested twice (FAIL, then PASS), 307731 once; the measurements have every
+// kind of limit the old rows can show.
+constexpr const char* kVersion2File = R"sql(
+CREATE TABLE runs (
+    id           INTEGER PRIMARY KEY,
+    serial       TEXT NOT NULL,
+    usb_serial   TEXT NOT NULL,
+    module_type  TEXT NOT NULL,
+    firmware     TEXT NOT NULL,
+    fpga         TEXT NOT NULL,
+    start_ms     INTEGER NOT NULL,
+    start_utc    TEXT NOT NULL,
+    start_local  TEXT NOT NULL,
+    duration_ms  INTEGER NOT NULL,
+    station      TEXT NOT NULL,
+    operator     TEXT NOT NULL,
+    plan_name    TEXT NOT NULL,
+    plan_hash    TEXT NOT NULL,
+    tool_version TEXT NOT NULL,
+    verdict      TEXT NOT NULL CHECK (verdict IN ('PASS', 'FAIL', 'SKIP', 'ERROR')),
+    cancelled    INTEGER NOT NULL CHECK (cancelled IN (0, 1))
+, implementation  TEXT NOT NULL DEFAULT '', fpga_status     TEXT NOT NULL DEFAULT '',
+  io_board_1      TEXT NOT NULL DEFAULT '', io_board_2      TEXT NOT NULL DEFAULT '',
+  device_status   TEXT NOT NULL DEFAULT '', usb_description TEXT NOT NULL DEFAULT '');
+CREATE INDEX runs_by_serial ON runs (serial, start_ms);
+CREATE TABLE steps (
+    run_id      INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,
+    position    INTEGER NOT NULL,
+    step_id     TEXT NOT NULL,
+    kind        TEXT NOT NULL,
+    title       TEXT NOT NULL,
+    verdict     TEXT NOT NULL CHECK (verdict IN ('PASS', 'FAIL', 'SKIP', 'ERROR')),
+    message     TEXT NOT NULL,
+    duration_ms INTEGER NOT NULL,
+    PRIMARY KEY (run_id, position)
+) WITHOUT ROWID;
+CREATE TABLE measurements (
+    run_id        INTEGER NOT NULL,
+    step_position INTEGER NOT NULL,
+    position      INTEGER NOT NULL,
+    name          TEXT NOT NULL,
+    value         REAL,
+    low           REAL,
+    high          REAL,
+    expected      REAL,
+    unit          TEXT NOT NULL,
+    text          TEXT NOT NULL,
+    verdict       TEXT NOT NULL CHECK (verdict IN ('PASS', 'FAIL', 'SKIP', 'ERROR')),
+    PRIMARY KEY (run_id, step_position, position),
+    FOREIGN KEY (run_id, step_position) REFERENCES steps (run_id, position) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE INDEX runs_by_usb_serial ON runs (usb_serial, start_ms);
+
+INSERT INTO runs VALUES (7, '312345', '312345A', 'VORN-7241       ', 'uP 3.08.0217    ',
+    'FPGA 2.11.0405  ', 1797480000000, '2026-12-17T04:00:00Z', '2026-12-17T05:00:00+01:00',
+    4100, 'zkusebna-2', 'Eva Malá', 'Standardní adaptér', 'cd34', '1.0.0', 'FAIL', 0,
+    '00525139-00007241', 'Aktivní', 'KVA 120734', '???', '44301F', 'VORN-7241 A');
+INSERT INTO steps VALUES (7, 0, 'aout0_ain2', 'analog_loopback', 'Smyčka AOUT0 → AIN2', 'FAIL',
+    '', 1200);
+INSERT INTO measurements VALUES (7, 0, 0, 'AIN2 při AOUT0 = +5.000 V', 4.8, 4.95, 5.05, 5.0, 'V',
+    '', 'FAIL');
+INSERT INTO measurements VALUES (7, 0, 1, 'Šum AIN2', 0.001, NULL, 0.002, NULL, 'V', '', 'PASS');
+INSERT INTO steps VALUES (7, 1, 'dio', 'digital_loopback', 'Smyčka DOUT → DIN', 'PASS', '', 380);
+INSERT INTO measurements VALUES (7, 1, 0, 'DIN při DOUT = 0x01', 1, 1, 1, 1, '', '0x01', 'PASS');
+INSERT INTO measurements VALUES (7, 1, 1, 'Napětí I/O', 5.1, 4.5, NULL, NULL, 'V', '', 'PASS');
+INSERT INTO steps VALUES (7, 2, 'xdin', 'xdin', 'Vstup XDIN0', 'PASS', '', 12);
+INSERT INTO measurements VALUES (7, 2, 0, 'XDIN0', 1, NULL, NULL, NULL, '', '1', 'PASS');
+INSERT INTO runs VALUES (9, '312345', '312345A', 'VORN-7241       ', 'uP 3.08.0217    ',
+    'FPGA 2.11.0405  ', 1797483600000, '2026-12-17T05:00:00Z', '2026-12-17T06:00:00+01:00',
+    3900, 'zkusebna-2', 'Eva Malá', 'Standardní adaptér', 'cd34', '1.0.0', 'PASS', 0,
+    '00525139-00007241', 'Aktivní', 'KVA 120734', '???', '44301F', 'VORN-7241 A');
+INSERT INTO runs VALUES (8, '307731', '307731A', 'VORN-7240       ', 'uP 3.06.0198    ',
+    'FPGA 2.09.0311  ', 1797481800000, '2026-12-17T04:30:00Z', '2026-12-17T05:30:00+01:00',
+    900, 'zkusebna-2', 'Eva Malá', 'Standardní adaptér', 'cd34', '1.0.0', 'ERROR', 0,
+    '', '', '', '', '', '');
+INSERT INTO steps VALUES (8, 0, 'ident', 'identification', 'Identifikace modulu', 'ERROR',
+    'Device response timeout', 900);
+
+PRAGMA user_version = 2;
+)sql";
+
+TEST_F(HistoryFolder, MigratesVersion2KeepingItsRuns)
+{
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, kVersion2File, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    history::Database db = opened();
+    EXPECT_EQ(db.schemaVersion(), 3);
+    EXPECT_TRUE(db.checkIntegrity().ok());
+
+    const auto runs = db.runsBySerial("312345", 0);
+    ASSERT_TRUE(runs.ok()) << runs.error;
+    ASSERT_EQ(runs.value->size(), 2u);
+    const auto& pass = runs.value->at(0);
+    const auto& fail = runs.value->at(1);
+    EXPECT_EQ(pass.id, 9);
+    EXPECT_EQ(fail.id, 7);
+    EXPECT_EQ(fail.run.overall, autotest::Verdict::Fail);
+    EXPECT_EQ(fail.run.operatorName, "Eva Malá");
+    EXPECT_EQ(fail.run.module.deviceStatus, "44301F");
+    EXPECT_EQ(fail.run.module.usbDescription, "VORN-7241 A");
+
+    // Old runs get an identity of their own, their attempt from their order (the rows' numbers
+    // are not it), and their safe state reads as not recorded.
+    const auto other = db.runsBySerial("307731", 0);
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(other.value->size(), 1u);
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> ids;
+    for (const auto* r : {&fail, &pass, &other.value->front()})
+    {
+        EXPECT_TRUE(std::regex_match(r->run.runId, uuid)) << r->run.runId;
+        ids.insert(r->run.runId);
+        EXPECT_TRUE(r->run.safeState);
+        EXPECT_EQ(r->run.safeStateFailure, "");
+        EXPECT_EQ(r->run.fixture, "");
+        EXPECT_EQ(r->run.planText, "");
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(fail.run.attempt, 1);
+    EXPECT_EQ(pass.run.attempt, 2);
+    EXPECT_EQ(other.value->front().run.attempt, 1);
+
+    // The kind of each old limit is read from the bounds it has; the ids stay empty.
+    ASSERT_EQ(fail.run.steps.size(), 3u);
+    using autotest::LimitKind;
+    const std::vector<std::pair<std::size_t, std::size_t>> at = {
+        {0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}};
+    const std::vector<LimitKind> kinds = {LimitKind::Range, LimitKind::AtMost, LimitKind::Equal,
+                                          LimitKind::AtLeast, LimitKind::None};
+    for (std::size_t i = 0; i < at.size(); ++i)
+    {
+        const auto& m = fail.run.steps[at[i].first].measurements.at(at[i].second);
+        EXPECT_EQ(m.limit, kinds[i]) << m.name;
+        EXPECT_EQ(m.id, "");
+        EXPECT_TRUE(m.raw.empty());
+    }
+    EXPECT_EQ(fail.run.steps[0].measurements[0].value, 4.8);
+    EXPECT_EQ(fail.run.steps[1].measurements[0].text, "0x01");
+
+    // The export shows the safe state of an old run as unknown (empty), not as reached.
+    std::ostringstream csv;
+    ASSERT_TRUE(db.exportCsv(csv, "307731").ok());
+    EXPECT_NE(csv.str().find("," + other.value->front().run.runId + ",,,1,,,,,,"),
+              std::string::npos)
+        << csv.str();
+
+    // The new verdicts are admitted, the attempt goes on from the old runs, and a run's steps
+    // and measurements still go with it.
+    autotest::RunResult next = fixtures::notJudgedRun();
+    next.module.serial = "312345";
+    ASSERT_EQ(db.attemptOf("312345").value, 3);
+    ASSERT_TRUE(db.store(next).ok());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA foreign_keys = ON; DELETE FROM runs WHERE id = 7", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw,
+                                 "SELECT (SELECT count(*) FROM steps WHERE run_id = 7) + "
+                                 "(SELECT count(*) FROM measurements WHERE run_id = 7)",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 0);
+    sqlite3_finalize(s);
+    sqlite3_close(raw);
+    EXPECT_TRUE(db.checkIntegrity().ok());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "XmlDoc.h"
 #include "report/Report.h"
 #include "support/RunFixtures.h"
+#include "support/SchemaCheck.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,8 @@ TEST_P(HostileText, JUnitStaysWellFormed)
     EXPECT_EQ(Doc::attribute(doc.elements("testsuite")[0], "hostname"), xml());
     const auto cases = doc.elements("testcase");
     ASSERT_EQ(cases.size(), 5u);
-    EXPECT_EQ(Doc::attribute(cases[0], "name"), xml().empty() ? "" : xml() + " - " + xml());
+    // A plan's step id is never empty: without a title the case is named by it alone.
+    EXPECT_EQ(Doc::attribute(cases[0], "name"), xml().empty() ? "ident" : xml() + " - " + xml());
     const auto failures = doc.elements("failure");
     ASSERT_EQ(failures.size(), 1u);
     if (!GetParam().text.empty()) // an empty step message gives way to the values out of limits
@@ -150,6 +152,18 @@ TEST_P(HostileText, ReportFilesStayInTheirFolder)
         EXPECT_FALSE(testfs::contentOf(p).empty());
     }
     EXPECT_EQ(folder.everything(), expected);
+}
+
+// Whatever the texts hold, the JSON report stays one the published schema accepts.
+TEST(HostileTextSchema, JsonReportsStayValid)
+{
+    std::vector<std::string> reports;
+    reports.reserve(kHostile.size());
+    for (const Hostile& h : kHostile)
+    {
+        reports.push_back(report::jsonReport(fixtures::runWithText(h.text)));
+    }
+    schemacheck::expectValidReports(reports);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HostileText, testing::ValuesIn(kHostile),

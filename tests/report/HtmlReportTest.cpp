@@ -87,6 +87,7 @@ TEST_P(HtmlVerdicts, OverallVerdictAndOneRowPerStep)
         {autotest::Verdict::Fail, {"NEVYHOVUJE", "fail"}},
         {autotest::Verdict::Skip, {"VYNECHÁNO", "skip"}},
         {autotest::Verdict::Error, {"CHYBA", "error"}},
+        {autotest::Verdict::Info, {"INFO", "neutral"}},
     };
     for (std::size_t i = 0; i < rows.size(); ++i)
     {
@@ -105,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(VerdictCase{"healthy", fixtures::healthyRun, "VYHOVUJE", "pass"},
                     VerdictCase{"fail", fixtures::failRun, "NEVYHOVUJE", "fail"},
                     VerdictCase{"error", fixtures::errorRun, "CHYBA", "error"},
-                    VerdictCase{"skip", fixtures::vorn7240Run, "VYHOVUJE", "pass"}),
+                    VerdictCase{"skip", fixtures::vorn7240Run, "VYHOVUJE", "pass"},
+                    VerdictCase{"not_judged", fixtures::notJudgedRun, "NEPOSOUZENO", "notjudged"},
+                    VerdictCase{"safe_state_failed", fixtures::safeStateFailedRun, "CHYBA",
+                                "error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HtmlReport, IdentificationAndRunOnTop)
@@ -138,6 +142,13 @@ TEST(HtmlReport, IdentificationAndRunOnTop)
     EXPECT_EQ(rows["Zkušební plán"], "Standardní adaptér");
     EXPECT_EQ(rows["Otisk plánu (SHA-256)"], fixtures::healthyRun().planHash);
     EXPECT_EQ(rows["Verze programu"], "1.0.0");
+    EXPECT_EQ(rows["Identifikátor zkoušky"], "3f0c9a52-7d1e-4b6a-9c2d-5e8f1a7b3c40");
+    EXPECT_EQ(rows["Zkušební adaptér"], "ADAPTER-STD-07");
+    EXPECT_EQ(rows["Zakázka / šarže"], "Z-2026-0412");
+    EXPECT_EQ(rows["Pokus"], "2 (1. opakování)");
+    EXPECT_EQ(rows["Verze knihovny D2XX"], "1.4.27");
+    EXPECT_EQ(rows["Bezpečný stav modulu"], "dosažen");
+    EXPECT_EQ(rows.count("Selhání spojení"), 0u) << "shown only when the link failed";
 }
 
 // Undecodable Device Status characters read "???", as on the connection tab; a status code the
@@ -186,23 +197,51 @@ TEST(HtmlReport, MeasurementCells)
         }
     }
     using Row = std::vector<std::string>;
-    EXPECT_EQ(lines.size(), 7u);
-    // The unit keeps to its number: a no-break space between them.
-    EXPECT_EQ(lines[1], (Row{"AIN2 při AOUT0 = +5.000 V", "5,0021\u00A0V", "5\u00A0V",
-                             "4,95 … 5,05\u00A0V", "VYHOVUJE"}));
-    EXPECT_EQ(lines[4], (Row{"DIN při DOUT = 0x08", "0x00", "0x08", "= 0x08", "NEVYHOVUJE"}));
-    EXPECT_EQ(lines[6], (Row{"XDIN0", "1", "", "", "VYHOVUJE"}));
+    EXPECT_EQ(lines.size(), 8u);
+    // The unit keeps to its number: a no-break space between them. The name's cell carries the
+    // measurement's id below it; units that only name a kind of value are not printed.
+    EXPECT_EQ(lines[2], (Row{"AIN2 při AOUT0 = +5.000 Vaout0_ain2.p5v000.mean", "5,0021\u00A0V",
+                             "5\u00A0V", "4,95 … 5,05\u00A0V", "VYHOVUJE"}));
+    EXPECT_EQ(lines[5],
+              (Row{"DIN při DOUT = 0x08dio.p08", "0x00", "0x08", "= 0x08", "NEVYHOVUJE"}));
+    EXPECT_EQ(lines[1], (Row{"Status inicializaceident.init-status", "0", "0", "= 0", "VYHOVUJE"}));
+    EXPECT_EQ(lines[7], (Row{"XDIN0xdin.level", "1", "", "", "INFO"}));
 }
 
-TEST(HtmlReport, CancelledRunSaysSo)
+struct NoteCase
 {
-    const Doc doc(report::htmlReport(fixtures::cancelledRun()));
-    ASSERT_TRUE(doc.ok());
-    const auto notes = withClass(doc, "p", "note");
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(Doc::text(notes[0]).find("přerušena"), std::string::npos);
-    const Doc healthy(report::htmlReport(fixtures::healthyRun()));
-    EXPECT_TRUE(withClass(healthy, "p", "note").empty());
+    const char* name;
+    autotest::RunResult (*make)();
+    const char* note; // a part of the note under the verdict; "" for none
+};
+
+// A run that is not simply judged says why under its verdict: stopped, nothing judged, or the
+// module left in a state nobody knows.
+TEST(HtmlReport, NoteUnderTheVerdict)
+{
+    const NoteCase cases[] = {
+        {"healthy", fixtures::healthyRun, ""},
+        {"cancelled", fixtures::cancelledRun, "přerušena"},
+        {"not judged", fixtures::notJudgedRun, "Nic nebylo posouzeno"},
+        {"safe state", fixtures::safeStateFailedRun, "bezpečného stavu: Device response timeout"},
+    };
+    for (const NoteCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Doc doc(report::htmlReport(c.make()));
+        ASSERT_TRUE(doc.ok());
+        const auto notes = withClass(doc, "p", "note");
+        if (std::string(c.note).empty())
+        {
+            EXPECT_TRUE(notes.empty());
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(Doc::text(notes[0]).find(c.note), std::string::npos) << Doc::text(notes[0]);
+    }
+    auto rows = infoRows(Doc(report::htmlReport(fixtures::safeStateFailedRun())));
+    EXPECT_EQ(rows["Bezpečný stav modulu"], "NEDOSAŽEN: Device response timeout");
+    EXPECT_EQ(rows["Selhání spojení"], "Device response timeout");
 }
 
 // The page must print and show the same on a bench PC without a network: no script, no

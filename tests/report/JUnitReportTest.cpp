@@ -98,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                     JUnitCase{"error", fixtures::errorRun, {"2", "0", "1", "0"}},
                     JUnitCase{"skip", fixtures::vorn7240Run, {"5", "0", "0", "1"}},
                     // the cancel is one more error case
-                    JUnitCase{"cancelled", fixtures::cancelledRun, {"4", "0", "1", "0"}}),
+                    JUnitCase{"cancelled", fixtures::cancelledRun, {"4", "0", "1", "0"}},
+                    // nothing judged is one more failure, a module left unsafe one more error
+                    JUnitCase{"not_judged", fixtures::notJudgedRun, {"3", "1", "0", "1"}},
+                    JUnitCase{"safe_state", fixtures::safeStateFailedRun, {"6", "0", "1", "0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JUnitReport, FailureAndErrorCarryTheirMessages)
@@ -110,7 +113,7 @@ TEST(JUnitReport, FailureAndErrorCarryTheirMessages)
     EXPECT_EQ(Doc::attribute(failures[0], "message"), "DIN neodpovídá DOUT");
     EXPECT_EQ(Doc::attribute(failures[0], "type"), "FAIL");
     // The body lists the measurements with limits, so the log alone shows what was wrong.
-    EXPECT_NE(Doc::text(failures[0]).find("DIN při DOUT = 0x08: 0x00 (meze = 0x08) FAIL"),
+    EXPECT_NE(Doc::text(failures[0]).find("DIN při DOUT = 0x08 [dio.p08]: 0x00 (meze = 0x08) FAIL"),
               std::string::npos)
         << Doc::text(failures[0]);
 
@@ -119,9 +122,9 @@ TEST(JUnitReport, FailureAndErrorCarryTheirMessages)
     const auto errors = error.elements("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(Doc::attribute(errors[0], "message"), "Device response timeout");
-    EXPECT_NE(
-        Doc::text(errors[0]).find("AIN2 při AOUT0 = -5.000 V: — (meze -5.05 … -4.95 V) ERROR"),
-        std::string::npos)
+    EXPECT_NE(Doc::text(errors[0]).find("AIN2 při AOUT0 = -5.000 V [aout0_ain2.m5v000.mean]: — "
+                                        "(meze -5.05 … -4.95 V) ERROR"),
+              std::string::npos)
         << Doc::text(errors[0]);
 
     const Doc skip(report::junitReport(fixtures::vorn7240Run()));
@@ -141,8 +144,8 @@ TEST(JUnitReport, FailureWithoutMessageNamesTheValue)
     const auto failures = doc.elements("failure");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(Doc::attribute(failures[0], "message"),
-              "DIN při DOUT = 0x08: 0x00 (meze = 0x08) FAIL; "
-              "DIN při DOUT = 0xFF: 0xF7 (meze = 0xFF) FAIL");
+              "DIN při DOUT = 0x08 [dio.p08]: 0x00 (meze = 0x08) FAIL; "
+              "DIN při DOUT = 0xFF [dio.pff]: 0xF7 (meze = 0xFF) FAIL");
 }
 
 TEST(JUnitReport, PropertiesNameTheModuleAndRun)
@@ -160,6 +163,46 @@ TEST(JUnitReport, PropertiesNameTheModuleAndRun)
     EXPECT_EQ(properties["operator"], "Jana Nováková");
     EXPECT_EQ(properties["plan.hash"], fixtures::healthyRun().planHash);
     EXPECT_EQ(properties["tool_version"], "1.0.0");
+    EXPECT_EQ(properties["run_uuid"], "3f0c9a52-7d1e-4b6a-9c2d-5e8f1a7b3c40");
+    EXPECT_EQ(properties["station"], "zkusebna-3");
+    EXPECT_EQ(properties["fixture"], "ADAPTER-STD-07");
+    EXPECT_EQ(properties["lot"], "Z-2026-0412");
+    EXPECT_EQ(properties["attempt"], "2");
+    EXPECT_EQ(properties["d2xx_version"], "1.4.27");
+    EXPECT_EQ(properties["safe_state"], "true");
+    EXPECT_EQ(properties["safe_state.failure"], "");
+    EXPECT_EQ(properties["link_failure"], "");
+}
+
+// The run's own outcomes, as cases after the steps: what a line system shows for a run that
+// judged nothing and for a module that was not left safe.
+TEST(JUnitReport, RunOutcomesHaveTheirOwnCases)
+{
+    const struct
+    {
+        autotest::RunResult (*make)();
+        const char* name;
+        const char* element;
+        const char* type;
+        const char* message;
+    } cases[] = {
+        {fixtures::notJudgedRun, "not-judged", "failure", "NOT_JUDGED", "Nic nebylo posouzeno"},
+        {fixtures::safeStateFailedRun, "safe-state", "error", "SAFE_STATE",
+         "bezpečného stavu: Device response timeout"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Doc doc(report::junitReport(c.make()));
+        ASSERT_TRUE(doc.ok());
+        const auto all = doc.elements("testcase");
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(Doc::attribute(all.back(), "name"), c.name);
+        const auto outcome = Doc::children(all.back(), c.element);
+        ASSERT_EQ(outcome.size(), 1u);
+        EXPECT_EQ(Doc::attribute(outcome[0], "type"), c.type);
+        EXPECT_NE(Doc::attribute(outcome[0], "message")->find(c.message), std::string::npos);
+    }
 }
 
 } // namespace
