@@ -107,6 +107,9 @@ struct ModuleIdentity
     std::string deviceStatus;
     std::string usbSerial;      // the FTDI serial number of channel A the module was opened by
     std::string usbDescription; // the FTDI description of channel A
+    // The D2XX library's version text as the link read it when the module was found; empty
+    // when unknown. The run's record takes it from here.
+    std::string d2xxVersion;
     DecodedDeviceStatus decoded;
 };
 
