@@ -171,6 +171,11 @@ public:
             measureAnalogSteps();
             while (nextBackground_ < background_.size())
                 runBackground();
+            // A step that gave the schedule nothing to measure (no levels, no patterns) is
+            // recorded as it stands.
+            for (const std::size_t i : enlisted_)
+                if (!state_[i].done)
+                    finish(i);
         }
         catch (const LinkLost& e)
         {

@@ -144,6 +144,9 @@ Schedule makeSchedule(const Plan& plan, std::span<const std::size_t> steps)
 {
     Schedule schedule;
     std::vector<Building> building;
+    // Only what a plan reader lets through is laid out: a step on an input or output the
+    // module does not have gets no traffic.
+    auto channelOk = [](int input) { return input >= 0 && input < kAinChannels; };
     for (const std::size_t index : steps)
     {
         if (index >= plan.steps.size())
@@ -159,15 +162,19 @@ Schedule makeSchedule(const Plan& plan, std::span<const std::size_t> steps)
                     schedule.background.push_back(index);
                 else if constexpr (std::is_same_v<Body, AnalogInputStep>)
                 {
+                    if (!channelOk(body.input))
+                        return;
                     const ChannelUse use{configOf(body.analog), false, 0};
                     Building& b = startFor(building, body.input, use);
                     b.channels.emplace(body.input, use);
                     b.inputs.push_back({index, static_cast<std::size_t>(body.input),
-                                        body.analog.samples, body.analog.settleMs});
+                                        std::max(body.analog.samples, 1u), body.analog.settleMs});
                     b.steps.push_back(index);
                 }
                 else
                 {
+                    if (!channelOk(body.input) || body.output < 0 || body.output >= kAoutChannels)
+                        return;
                     const ChannelUse use{configOf(body.analog), true, body.output};
                     Building& b = startFor(building, body.input, use);
                     b.channels.emplace(body.input, use);
@@ -175,7 +182,8 @@ Schedule makeSchedule(const Plan& plan, std::span<const std::size_t> steps)
                     for (std::size_t i = 0; i < levelCount(body); ++i)
                         b.lanes[output].push_back({index, i, body.output, levelCode(body, i),
                                                    static_cast<std::size_t>(body.input),
-                                                   body.analog.samples, body.analog.settleMs});
+                                                   std::max(body.analog.samples, 1u),
+                                                   body.analog.settleMs});
                     b.steps.push_back(index);
                 }
             },

@@ -145,6 +145,21 @@ TEST(Schedule, LevelsPairIntoPhasesAndInputsShareTheCaptures)
     EXPECT_EQ(inputs.starts[0].phases[0].captures, 7u);
 }
 
+// A plan made in code may ask for what no reader lets through: such a step gets no traffic.
+TEST(Schedule, StepsOnMissingInputsOrOutputsGetNoTraffic)
+{
+    autotest::Plan plan;
+    autotest::AnalogLoopbackStep noOutput;
+    noOutput.output = 2;
+    noOutput.levelsV = {1.0};
+    autotest::AnalogInputStep noInput;
+    noInput.input = 16;
+    plan.steps = {{"a", "", autotest::StepKind::AnalogLoopback, noOutput},
+                  {"b", "", autotest::StepKind::AnalogInput, noInput}};
+    EXPECT_TRUE(scheduleOf(plan).starts.empty());
+    EXPECT_EQ(autotest::planCost(plan, 1.0).captures, 0u);
+}
+
 // The previous production plan, counted by hand: levels -5/0/+5 V on both outputs at once are
 // three output writes; one start of four exchanges; 3 x 10 captures of three exchanges, from
 // which the grounded inputs take their 20 samples; 18 patterns of two exchanges; one XDIN
