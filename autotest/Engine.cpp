@@ -140,34 +140,9 @@ public:
 
     void execute()
     {
-        const bool outputs = hasAnalogOutputs(module_);
-        advanceProgress();
-        for (std::size_t i = 0; i < plan_.steps.size(); ++i)
-        {
-            const PlanStep& s = plan_.steps[i];
-            const StepKindEntry& kind = stepKindEntry(s.kind);
-            if (kind.needsOutputs && !outputs)
-            {
-                result(i).verdict = Verdict::Skip;
-                result(i).message = "modul nemá analogové výstupy (jen VORN-7241)";
-                state_[i].done = true;
-                advanceProgress();
-            }
-            else
-                kind.run(*this, s, result(i));
-        }
-        const Schedule all = makeSchedule(plan_, enlisted_);
-        for (const std::size_t step : all.background)
-        {
-            if (const auto* d = std::get_if<DigitalLoopbackStep>(&plan_.steps[step].body))
-                for (std::size_t p = 0; p < d->patterns.size(); ++p)
-                    background_.push_back({step, p});
-            else
-                background_.push_back({step, 0});
-        }
-
         try
         {
+            enlistAll();
             measureAnalogSteps();
             while (nextBackground_ < background_.size())
                 runBackground();
@@ -202,6 +177,36 @@ public:
         for (std::size_t i = 0; i < state_.size(); ++i)
             result(i).duration =
                 std::chrono::milliseconds(std::llround(std::max(0.0, state_[i].spentMs)));
+    }
+
+    // Every step into the record or the schedule; the background work in plan order.
+    void enlistAll()
+    {
+        const bool outputs = hasAnalogOutputs(module_);
+        advanceProgress();
+        for (std::size_t i = 0; i < plan_.steps.size(); ++i)
+        {
+            const PlanStep& s = plan_.steps[i];
+            const StepKindEntry& kind = stepKindEntry(s.kind);
+            if (kind.needsOutputs && !outputs)
+            {
+                result(i).verdict = Verdict::Skip;
+                result(i).message = "modul nemá analogové výstupy (jen VORN-7241)";
+                state_[i].done = true;
+                advanceProgress();
+            }
+            else
+                kind.run(*this, s, result(i));
+        }
+        const Schedule all = makeSchedule(plan_, enlisted_);
+        for (const std::size_t step : all.background)
+        {
+            if (const auto* d = std::get_if<DigitalLoopbackStep>(&plan_.steps[step].body))
+                for (std::size_t p = 0; p < d->patterns.size(); ++p)
+                    background_.push_back({step, p});
+            else
+                background_.push_back({step, 0});
+        }
     }
 
     // What the safe state still has to write after a clean run: the measurement is stopped,

@@ -154,8 +154,9 @@ struct RunResult
     std::string safeStateFailure;
     ModuleIdentity module;
     std::vector<StepResult> steps;
-    // PASS, FAIL, ERROR or NOT_JUDGED. A run whose safe state failed is never PASS: a PASS
-    // becomes ERROR then, since the module was left in a state nobody knows.
+    // PASS, FAIL, ERROR or NOT_JUDGED. A run whose safe state failed is never PASS: a PASS (or
+    // a NOT_JUDGED) becomes ERROR then, since the module was left in a state nobody knows; a
+    // FAIL stays FAIL.
     Verdict overall = Verdict::Pass;
 };
 
