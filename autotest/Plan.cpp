@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <variant>
 
 namespace autotest
 {
@@ -20,17 +21,17 @@ constexpr std::size_t kMaxPlanBytes = 1 << 20;
 // patterns. Anything deeper is refused while the text is parsed.
 constexpr std::size_t kMaxPlanDepth = 4;
 constexpr std::size_t kMaxTextLength = 200;
-constexpr std::size_t kMaxIdLength = 64;
+// Measurement ids are made of the step's id ("aout0-ain2.m3v333.mean"), so it takes only the
+// characters an id of a measurement may carry, and is short enough to read in a table.
+constexpr std::size_t kMaxIdLength = 40;
+constexpr long long kMaxCaptureIntervalMs = 1000;
 
 bool validId(const std::string& id)
 {
     return !id.empty() && id.size() <= kMaxIdLength &&
            std::all_of(id.begin(), id.end(),
                        [](char c)
-                       {
-                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                  (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-                       });
+                       { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 std::optional<PlanStep> readStep(const Json& j, const std::string& path, Faults& faults)
@@ -64,7 +65,7 @@ std::optional<PlanStep> readStep(const Json& j, const std::string& path, Faults&
     if (const auto id = o.text("id", true, kMaxTextLength))
     {
         if (!validId(*id))
-            faults.add(o.at("id"), "must be 1 to 64 letters, digits, '_', '-' or '.', not \"" +
+            faults.add(o.at("id"), "must be 1 to 40 lower-case letters a-z, digits or '-', not \"" +
                                        shortText(*id) + "\"");
         step.id = *id;
     }
@@ -79,7 +80,9 @@ std::optional<PlanStep> readStep(const Json& j, const std::string& path, Faults&
 
 void readPlan(const Json& doc, Faults& faults, Plan& plan)
 {
-    const JsonObject o(doc, "", faults, {"version", "name", "description", "modules", "steps"});
+    const JsonObject o(
+        doc, "", faults,
+        {"version", "name", "description", "modules", "min_capture_interval_ms", "raw", "steps"});
     if (!o.ok())
         return;
     if (const Json* v = o.raw("version", true); v != nullptr && *v != kPlanVersion)
@@ -87,6 +90,10 @@ void readPlan(const Json& doc, Faults& faults, Plan& plan)
                                   " (the plan format this program reads), not " + described(*v));
     plan.name = o.text("name", true, kMaxTextLength).value_or("");
     plan.description = o.text("description", false, kMaxTextLength).value_or("");
+    plan.minCaptureIntervalMs =
+        static_cast<unsigned>(o.integer("min_capture_interval_ms", false, 1, kMaxCaptureIntervalMs)
+                                  .value_or(kDefaultMinCaptureIntervalMs));
+    plan.keepRaw = o.boolean("raw").value_or(false);
 
     if (const Json* m = o.raw("modules", true))
     {
@@ -142,6 +149,15 @@ void readPlan(const Json& doc, Faults& faults, Plan& plan)
         auto step = readStep(j, path, faults);
         if (!step)
             continue;
+        // The plan's "raw" keeps the samples of every analog step.
+        if (plan.keepRaw)
+            std::visit(
+                [](auto& body)
+                {
+                    if constexpr (requires { body.analog.keepRaw; })
+                        body.analog.keepRaw = true;
+                },
+                step->body);
         plan.steps.push_back(std::move(*step));
     }
 }
@@ -170,15 +186,32 @@ PlanParse parsePlan(std::string_view text)
     }
     // Keys sorted, no blanks: reformatting the file or reordering its keys keeps the hash.
     plan.hash = sha256Hex(doc->dump());
+    plan.text = std::string(text);
     result.plan = std::move(plan);
     return result;
 }
 
 Plan defaultPlan()
 {
-    PlanParse p = parsePlan(defaultPlanText());
-    // The built-in plan is checked by the tests; it cannot fail here.
-    return p.plan ? std::move(*p.plan) : Plan{};
+    // The built-in plans are checked by the tests; they cannot fail here.
+    return builtinPlan(kDefaultPlanKey).value_or(Plan{});
+}
+
+std::span<const BuiltinPlan> builtinPlans()
+{
+    static const std::array<BuiltinPlan, 2> plans = {
+        BuiltinPlan{kDefaultPlanKey, defaultPlanText()},
+        BuiltinPlan{"uplny", fullPlanText()},
+    };
+    return plans;
+}
+
+std::optional<Plan> builtinPlan(std::string_view key)
+{
+    for (const BuiltinPlan& b : builtinPlans())
+        if (b.key == key)
+            return parsePlan(b.text).plan;
+    return std::nullopt;
 }
 
 } // namespace autotest

@@ -135,9 +135,12 @@ struct PlanParse
 
 PlanParse parsePlan(std::string_view jsonText);
 
-// The plan for the standard test adapter, as JSON text and parsed.
+// The plan for the standard test adapter, as JSON text and parsed: the production plan.
+inline constexpr std::string_view kDefaultPlanKey = "standardni";
 std::string_view defaultPlanText();
 Plan defaultPlan();
+// The full plan ("uplny") as JSON text: the production plan and every other input range.
+std::string_view fullPlanText();
 
 // The plans built into the tool: the production plan ("standardni", the default) and the full
 // one ("uplny": every input range and both resolutions, for incoming inspection and repairs).

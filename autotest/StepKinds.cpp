@@ -17,11 +17,36 @@ namespace
 constexpr unsigned kDefaultSettleMs = 10;
 constexpr unsigned kDefaultSamples = 10;
 
+// Largest share of a level its limit may grow by: a gain error of 100 % is no longer a limit.
+constexpr double kMaxTolerancePerV = 1.0;
+
 std::string volts(double v)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%+.3f V", v);
     return text;
+}
+
+std::string codeText(std::uint16_t code)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%04X (%+.4f V)", static_cast<unsigned>(code),
+                  modul::aoutVolts(code));
+    return text;
+}
+
+// A level must lie inside the input range with its whole tolerance band: at full scale the
+// converter clips, so a gain error that pushes the reading further out would not be seen and
+// the level would pass. `shown` is the level as the plan gives it.
+void checkHeadroom(double v, const AnalogSetup& a, const std::string& path,
+                   const std::string& shown, Faults& faults)
+{
+    const double magnitude = std::fabs(v);
+    if (magnitude > a.fullScaleV)
+        faults.add(path, shown + " is outside the input range +-" + num(a.fullScaleV) + " V");
+    else if (magnitude + a.tolerancePerV * magnitude + a.toleranceV >= a.fullScaleV)
+        faults.add(path, shown + " lies within its tolerance of the \xC2\xB1" + num(a.fullScaleV) +
+                             " V range's full scale; a gain error would hide behind clipping");
 }
 
 // The fields every analog step shares: range, resolution, settle time, samples, limits.
@@ -69,6 +94,14 @@ std::optional<AnalogSetup> readAnalog(const JsonObject& o, Faults& faults)
                                                 num(a.fullScaleV) + " V, not " + num(*t));
         a.toleranceV = *t;
     }
+    if (const auto k = o.number("tolerance_per_v", false))
+    {
+        if (*k < 0.0 || *k >= kMaxTolerancePerV)
+            faults.add(o.at("tolerance_per_v"), "must be 0 or more and below " +
+                                                    num(kMaxTolerancePerV) + ", not " + num(*k));
+        a.tolerancePerV = *k;
+    }
+    a.keepRaw = o.boolean("raw").value_or(false);
     if (const auto n = o.number("max_noise_v", false))
     {
         if (*n <= 0.0)
@@ -111,6 +144,87 @@ std::optional<int> readInput(const JsonObject& o)
     return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
 }
 
+// A DAC code: a whole number 0 to 65535, or "0x" and one to four hexadecimal digits, which
+// shows the bits the level sets.
+std::optional<std::uint16_t> readCode(const Json& c, const std::string& path, const JsonObject& o,
+                                      Faults& faults)
+{
+    if (c.is_string())
+    {
+        const auto& s = c.get_ref<const std::string&>();
+        const auto hex = [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; };
+        if (s.size() >= 3 && s.size() <= 6 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+            std::all_of(s.begin() + 2, s.end(), hex))
+            return static_cast<std::uint16_t>(std::stoul(s.substr(2), nullptr, 16));
+        faults.add(path, "must be a DAC code 0 to 65535 or \"0x0000\" to \"0xFFFF\", not " +
+                             described(c));
+        return std::nullopt;
+    }
+    const auto v = o.integerOf(c, path, 0, 0xFFFF);
+    return v ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*v)) : std::nullopt;
+}
+
+// The levels, in volts ("levels_v") or as DAC codes ("levels_code"): one of the two.
+void readLevels(const JsonObject& o, const std::optional<AnalogSetup>& analog, Faults& faults,
+                AnalogLoopbackStep& s)
+{
+    const Json* inVolts = o.raw("levels_v", false);
+    const Json* inCodes = o.raw("levels_code", false);
+    if (inVolts != nullptr && inCodes != nullptr)
+    {
+        faults.add(o.at("levels_code"),
+                   "give the levels either in volts (levels_v) or as DAC codes, not both");
+        return;
+    }
+    if (inVolts == nullptr && inCodes == nullptr)
+    {
+        faults.add(o.at("levels_v"), "missing (or levels_code: the levels as DAC codes)");
+        return;
+    }
+    const std::string key = inVolts != nullptr ? "levels_v" : "levels_code";
+    const Json& levels = inVolts != nullptr ? *inVolts : *inCodes;
+    if (!levels.is_array() || levels.empty() || levels.size() > kMaxLevels)
+    {
+        faults.add(o.at(key), "must be an array of 1 to " + std::to_string(kMaxLevels) +
+                                  (inVolts != nullptr ? " voltages" : " DAC codes"));
+        return;
+    }
+    for (std::size_t i = 0; i < levels.size(); ++i)
+    {
+        const std::string path = o.at(key) + "[" + std::to_string(i) + "]";
+        double v = 0.0;
+        std::uint16_t code = 0;
+        std::string shown;
+        if (inVolts != nullptr)
+        {
+            const auto n = o.numberOf(levels[i], path);
+            if (!n)
+                continue;
+            if (std::fabs(*n) > kAoutLimitV)
+            {
+                faults.add(path, num(*n) + " V is outside the outputs' span -10 V to +10 V");
+                continue;
+            }
+            v = *n;
+            code = modul::aoutCode(v);
+            shown = num(v) + " V";
+        }
+        else
+        {
+            const auto c = readCode(levels[i], path, o, faults);
+            if (!c)
+                continue;
+            code = *c;
+            v = modul::aoutVolts(code);
+            shown = codeText(code);
+        }
+        if (analog)
+            checkHeadroom(v, *analog, path, shown, faults);
+        s.levelsV.push_back(v);
+        s.levelCodes.push_back(code);
+    }
+}
+
 std::optional<AnalogLoopbackStep> readLoopback(const JsonObject& o, Faults& faults)
 {
     const std::size_t before = faults.count();
@@ -118,27 +232,7 @@ std::optional<AnalogLoopbackStep> readLoopback(const JsonObject& o, Faults& faul
     const auto output = o.integer("output", true, 0, kAoutChannels - 1);
     const auto input = readInput(o);
     const auto analog = readAnalog(o, faults);
-    const Json* levels = o.raw("levels_v", true);
-    if (levels != nullptr)
-    {
-        if (!levels->is_array() || levels->empty() || levels->size() > kMaxLevels)
-            faults.add(o.at("levels_v"),
-                       "must be an array of 1 to " + std::to_string(kMaxLevels) + " voltages");
-        else
-            for (std::size_t i = 0; i < levels->size(); ++i)
-            {
-                const std::string path = o.at("levels_v") + "[" + std::to_string(i) + "]";
-                const auto v = o.numberOf((*levels)[i], path);
-                if (!v)
-                    continue;
-                if (std::fabs(*v) > kAoutLimitV)
-                    faults.add(path, num(*v) + " V is outside the outputs' span -10 V to +10 V");
-                else if (analog && std::fabs(*v) > analog->fullScaleV)
-                    faults.add(path, num(*v) + " V is outside the input range +-" +
-                                         num(analog->fullScaleV) + " V");
-                s.levelsV.push_back(*v);
-            }
-    }
+    readLevels(o, analog, faults, s);
     if (faults.count() != before || !output || !input || !analog)
         return std::nullopt;
     s.output = static_cast<int>(*output);
@@ -154,9 +248,8 @@ std::optional<AnalogInputStep> readAnalogInput(const JsonObject& o, Faults& faul
     const auto input = readInput(o);
     const auto analog = readAnalog(o, faults);
     const auto expected = o.number("expected_v", true);
-    if (expected && analog && std::fabs(*expected) > analog->fullScaleV)
-        faults.add(o.at("expected_v"), num(*expected) + " V is outside the input range +-" +
-                                           num(analog->fullScaleV) + " V");
+    if (expected && analog)
+        checkHeadroom(*expected, *analog, o.at("expected_v"), num(*expected) + " V", faults);
     if (faults.count() != before || !input || !analog || !expected)
         return std::nullopt;
     s.input = *input;
@@ -252,8 +345,9 @@ std::optional<StepBody> readAs(const JsonObject& o, Faults& faults)
 // The fields every analog step shares, and those of the kind.
 std::vector<std::string_view> analogKeys(std::initializer_list<std::string_view> own)
 {
-    std::vector<std::string_view> keys = {"input",   "range_v",     "resolution_bits", "settle_ms",
-                                          "samples", "tolerance_v", "max_noise_v"};
+    std::vector<std::string_view> keys = {"input",           "range_v",     "resolution_bits",
+                                          "settle_ms",       "samples",     "tolerance_v",
+                                          "tolerance_per_v", "max_noise_v", "raw"};
     keys.insert(keys.end(), own.begin(), own.end());
     return keys;
 }
@@ -269,7 +363,8 @@ const std::vector<StepKindEntry>& table()
          [](const StepBody&) -> std::string { return "Identifikace modulu"; },
          runIdentification,
          false},
-        {StepKind::AnalogLoopback, "analog_loopback", analogKeys({"output", "levels_v"}),
+        {StepKind::AnalogLoopback, "analog_loopback",
+         analogKeys({"output", "levels_v", "levels_code"}),
          readAs<AnalogLoopbackStep, readLoopback>,
          [](const StepBody& b) -> std::string
          {

@@ -5,6 +5,7 @@
 #include "module/Analog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,11 +29,15 @@ void OveritPlan(const autotest::Plan& plan)
     Overit(!plan.name.empty() && !plan.modules.empty());
     Overit(!plan.steps.empty() && plan.steps.size() <= autotest::kMaxSteps);
     Overit(plan.hash.size() == 64);
+    Overit(plan.minCaptureIntervalMs >= 1 && plan.minCaptureIntervalMs <= 1000);
     const bool vystupy = std::find(plan.modules.begin(), plan.modules.end(), autotest::kVorn7241) !=
                          plan.modules.end();
     for (const autotest::PlanStep& s : plan.steps)
     {
-        Overit(!s.id.empty() && !s.title.empty());
+        Overit(!s.id.empty() && s.id.size() <= 40 && !s.title.empty());
+        Overit(std::all_of(
+            s.id.begin(), s.id.end(),
+            [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }));
         Overit(!autotest::stepKindName(s.kind).empty());
         if (const auto* l = std::get_if<autotest::AnalogLoopbackStep>(&s.body))
         {
@@ -40,8 +45,12 @@ void OveritPlan(const autotest::Plan& plan)
             Overit(!l->levelsV.empty() && l->levelsV.size() <= autotest::kMaxLevels);
             Overit(l->output >= 0 && l->output < autotest::kAoutChannels);
             Overit(l->input >= 0 && l->input < autotest::kAinChannels);
+            Overit(l->levelCodes.size() == l->levelsV.size());
+            // Every level with its tolerance band stays below full scale, where clipping
+            // would hide a gain error.
             for (const double v : l->levelsV)
-                Overit(v >= -l->analog.fullScaleV && v <= l->analog.fullScaleV);
+                Overit(std::fabs(v) * (1.0 + l->analog.tolerancePerV) + l->analog.toleranceV <
+                       l->analog.fullScaleV);
         }
         if (const auto* a = std::get_if<autotest::AnalogInputStep>(&s.body))
         {

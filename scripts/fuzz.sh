@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs
 # each one from its seed corpus, either for a number of executions or for a number of seconds.
-#   scripts/fuzz.sh                    # about a minute per target (what CI runs)
+#   scripts/fuzz.sh                    # about a minute per target, as many at once as cores (CI)
 #   scripts/fuzz.sh --runs 20000000    # a long run: that many executions per target
 #   scripts/fuzz.sh --seconds 3600     # a long run: that long per target
 #   scripts/fuzz.sh ... OdpovedFuzz    # only the targets named
@@ -49,19 +49,38 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# One target's run from its seeds; its status lands in $work/<target>.status. The seeds stay as
+# they are during the run; what it finds goes to the work folder.
+run_target() {
+    local target=$1 binary=build/fuzz/fuzz/$1 status=0
+    mkdir -p "$work/$target" "fuzz/findings/$target"
+    cp "fuzz/corpus/$target"/* "$work/$target"/
+    "$binary" "${limit[@]}" -rss_limit_mb=2048 -artifact_prefix="fuzz/findings/$target/" \
+        -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1 || status=$?
+    echo "$status" >"$work/$target.status"
+}
+
+# As many targets at once as there are cores: each runs single-threaded, so the pass takes the
+# time of the slowest group rather than the sum.
+cores=$(nproc)
+for target in "${targets[@]}"; do
+    while (($(jobs -rp | wc -l) >= cores)); do
+        wait -n || true
+    done
+    run_target "$target" &
+done
+wait
+
+failed=0
 for target in "${targets[@]}"; do
     binary=build/fuzz/fuzz/$target
     seeds=fuzz/corpus/$target
     findings=fuzz/findings/$target
-    mkdir -p "$work/$target" "$findings"
-    cp "$seeds"/* "$work/$target"/
     echo "== $target"
-    # The seeds stay as they are during the run; what it finds goes to the work folder.
-    status=0
-    "$binary" "${limit[@]}" -rss_limit_mb=2048 -artifact_prefix="$findings/" \
-        -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1 || status=$?
     grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)' \
         "$work/$target.log" || true
+    status=$(cat "$work/$target.status" 2>/dev/null || echo 1)
     if [[ $status -ne 0 ]]; then
         cp "$work/$target.log" "$findings/last-run.log"
         grep -E '^==[0-9]+==|^SUMMARY|^artifact_prefix|Test unit written' "$work/$target.log" || true
@@ -69,7 +88,8 @@ for target in "${targets[@]}"; do
         for input in $(grep -oE "Test unit written to [^ ]+" "$work/$target.log" | cut -d' ' -f5); do
             echo "replay with: $binary $input"
         done
-        exit 1
+        failed=1
+        continue
     fi
     if [[ $long -eq 1 ]]; then
         before=$(find "$seeds" -type f | wc -l)
@@ -78,3 +98,4 @@ for target in "${targets[@]}"; do
         echo "$target: $((after - before)) new seed inputs in $seeds (review and commit them)"
     fi
 done
+exit "$failed"
