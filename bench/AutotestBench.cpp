@@ -6,7 +6,7 @@
 //
 //   vorn_autotest_bench [--runs N] [--plan FILE]...
 //     N runs per plan and latency (default 3), the median is shown; each --plan adds a plan
-//     file to the built-in plan, the previous production plan and the complementary one.
+//     file to the previous production plan and the built-in plans.
 #include "PlanFixtures.h"
 #include "autotest/Engine.h"
 #include "autotest/Schedule.h"
@@ -153,11 +153,10 @@ bool readPlan(const char* path, std::vector<NamedPlan>& plans)
 int main(int argc, char** argv)
 {
     int runs = 3;
-    std::vector<NamedPlan> plans = {
-        {"built-in", autotest::defaultPlan()},
-        {"previous (-5/0/+5 V)", testplans::previousPlan()},
-        {"complementary + 24 bit", testplans::complementaryPlan()},
-    };
+    std::vector<NamedPlan> plans = {{"previous (-5/0/+5 V)", testplans::previousPlan()}};
+    for (const autotest::BuiltinPlan& b : autotest::builtinPlans())
+        if (const std::optional<autotest::Plan> p = autotest::builtinPlan(b.key))
+            plans.push_back({std::string(b.key), *p});
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)

@@ -106,7 +106,7 @@ class Engine : public testbed::SimFixture
 {
 protected:
     autotest::Session session;
-    autotest::Plan plan = autotest::defaultPlan();
+    autotest::Plan plan = testplans::previousPlan();
 
     void SetUp() override
     {
@@ -170,7 +170,6 @@ protected:
 
 TEST_F(Engine, HealthyVorn7241Passes)
 {
-    plan.text = std::string(autotest::defaultPlanText());
     open("312345");
     dirty();
     autotest::RunOptions options;
@@ -338,28 +337,61 @@ struct DefectCase
     void (*put)(sim::Defects&);
     const char* failingStep;
     const char* message; // part of the step's message
+    // The steps of the built-in production plan that measure what the defect breaks.
+    std::set<std::string> inProduction;
 };
 
 const DefectCase kDefects[] = {
-    {"DIN3 stuck low", [](sim::Defects& d) { d.dinStuckLow = 1 << 3; }, "dout-din",
-     "DIN3: čteno 0 při DOUT3 = 1"},
-    {"DIN6 stuck high", [](sim::Defects& d) { d.dinStuckHigh = 1 << 6; }, "dout-din",
-     "DIN6: čteno 1 při DOUT6 = 0"},
-    {"AOUT0 gain 2 % low", [](sim::Defects& d) { d.aoutGain[0] = 0.98; }, "aout0-ain2",
-     "AIN2 při AOUT0 = -5.000 V: -4.89"},
-    {"AOUT1 offset 50 mV", [](sim::Defects& d) { d.aoutOffsetVolts[1] = 0.05; }, "aout1-ain3",
-     "AIN3 při AOUT1 = +0.000 V: 0.04"},
-    {"AIN0 offset 30 mV", [](sim::Defects& d) { d.ainOffsetVolts[0] = 0.03; }, "ain0-ground",
-     "V mimo meze -0.0100 až 0.0100 V"},
-    {"AIN3 offset -30 mV", [](sim::Defects& d) { d.ainOffsetVolts[3] = -0.03; }, "aout1-ain3",
-     "mimo meze -5.0200 až -4.9800 V"},
-    {"AIN1 dead", [](sim::Defects& d) { d.ainDead = 1 << 1; }, "ain1-ground",
-     "AIN1: -10.0000 V mimo meze -0.0100 až 0.0100 V"},
-    {"AIN2 dead", [](sim::Defects& d) { d.ainDead = 1 << 2; }, "aout0-ain2", "AIN2 při AOUT0"},
-    {"AIN1 noisy", [](sim::Defects& d) { d.ainNoiseVolts[1] = 0.01; }, "ain1-ground",
-     "AIN1 šum (σ): 0.0"},
-    {"AIN2 noisy", [](sim::Defects& d) { d.ainNoiseVolts[2] = 0.01; }, "aout0-ain2",
-     "AIN2 šum (σ) při AOUT0"},
+    {"DIN3 stuck low",
+     [](sim::Defects& d) { d.dinStuckLow = 1 << 3; },
+     "dout-din",
+     "DIN3: čteno 0 při DOUT3 = 1",
+     {"dout-din"}},
+    {"DIN6 stuck high",
+     [](sim::Defects& d) { d.dinStuckHigh = 1 << 6; },
+     "dout-din",
+     "DIN6: čteno 1 při DOUT6 = 0",
+     {"dout-din"}},
+    {"AOUT0 gain 2 % low",
+     [](sim::Defects& d) { d.aoutGain[0] = 0.98; },
+     "aout0-ain2",
+     "AIN2 při AOUT0 = -5.000 V: -4.89",
+     {"aout0-ain2", "aout0-ain2-24bit"}},
+    {"AOUT1 offset 50 mV",
+     [](sim::Defects& d) { d.aoutOffsetVolts[1] = 0.05; },
+     "aout1-ain3",
+     "AIN3 při AOUT1 = +0.000 V: 0.04",
+     {"aout1-ain3"}},
+    {"AIN0 offset 30 mV",
+     [](sim::Defects& d) { d.ainOffsetVolts[0] = 0.03; },
+     "ain0-ground",
+     "V mimo meze -0.0100 až 0.0100 V",
+     {"ain0-ground"}},
+    {"AIN3 offset -30 mV",
+     [](sim::Defects& d) { d.ainOffsetVolts[3] = -0.03; },
+     "aout1-ain3",
+     "mimo meze -5.0200 až -4.9800 V",
+     {"aout1-ain3"}},
+    {"AIN1 dead",
+     [](sim::Defects& d) { d.ainDead = 1 << 1; },
+     "ain1-ground",
+     "AIN1: -10.0000 V mimo meze -0.0100 až 0.0100 V",
+     {"ain1-ground"}},
+    {"AIN2 dead",
+     [](sim::Defects& d) { d.ainDead = 1 << 2; },
+     "aout0-ain2",
+     "AIN2 při AOUT0",
+     {"aout0-ain2", "aout0-ain2-24bit"}},
+    {"AIN1 noisy",
+     [](sim::Defects& d) { d.ainNoiseVolts[1] = 0.01; },
+     "ain1-ground",
+     "AIN1 šum (σ): 0.0",
+     {"ain1-ground"}},
+    {"AIN2 noisy",
+     [](sim::Defects& d) { d.ainNoiseVolts[2] = 0.01; },
+     "aout0-ain2",
+     "AIN2 šum (σ) při AOUT0",
+     {"aout0-ain2", "aout0-ain2-24bit"}},
 };
 
 TEST_F(Engine, EachDefectFailsExactlyItsOwnStep)
@@ -379,6 +411,27 @@ TEST_F(Engine, EachDefectFailsExactlyItsOwnStep)
         EXPECT_EQ(stepsWith(run, Verdict::Pass).size(), kSteps.size() - 2) << describe(run);
         EXPECT_NE(step(run, c.failingStep).message.find(c.message), std::string::npos)
             << step(run, c.failingStep).message;
+        expectSafe(kGood7241);
+        session.close();
+    }
+}
+
+// The built-in production plan fails each defect in the steps that measure what it breaks:
+// a fault of AOUT0 or AIN2 in both loopbacks of that pair, at 16 and at 24 bits.
+TEST_F(Engine, ProductionPlanFailsEachDefectInItsSteps)
+{
+    plan = autotest::defaultPlan();
+    for (const DefectCase& c : kDefects)
+    {
+        SCOPED_TRACE(c.what);
+        sim::Defects d = healthy();
+        c.put(d);
+        simulator.setDefects(kGood7241, d);
+        open("312345");
+        const RunResult run = this->run();
+        EXPECT_EQ(run.overall, Verdict::Fail);
+        EXPECT_EQ(stepsWith(run, Verdict::Fail), c.inProduction) << describe(run);
+        EXPECT_TRUE(stepsWith(run, Verdict::Error).empty()) << describe(run);
         expectSafe(kGood7241);
         session.close();
     }
@@ -794,9 +847,9 @@ TEST_F(Engine, ExchangesAreThoseThePlanCosts)
         std::uint64_t most;
     };
     const Case cases[] = {
-        {"the built-in plan", autotest::defaultPlan(), 140},
         {"the previous production plan", testplans::previousPlan(), 140},
-        {"complementary levels and a 24-bit capture", testplans::complementaryPlan(), 220},
+        {"the production plan", *autotest::builtinPlan("standardni"), 220},
+        {"the full plan", *autotest::builtinPlan("uplny"), 1000},
     };
     for (const Case& c : cases)
     {
@@ -820,7 +873,7 @@ TEST_F(Engine, ExchangesAreThoseThePlanCosts)
 // than the plan allows.
 TEST_F(Engine, ComplementaryLevelsGoOutTogether)
 {
-    plan = testplans::complementaryPlan();
+    plan = autotest::defaultPlan();
     plan.minCaptureIntervalMs = 30;
     open("312345");
     simulator.setTrafficLog(true);
@@ -945,8 +998,8 @@ TEST_F(Engine, MeasurementIdsAreUniqueAndWellFormed)
 {
     const std::regex form("[a-z0-9-]+(\\.[a-z0-9-]+){1,2}");
     const std::set<std::string> units = {"V", "bitmask", "bit", "code", "text"};
-    for (const autotest::Plan& p :
-         {autotest::defaultPlan(), testplans::previousPlan(), testplans::complementaryPlan()})
+    for (const autotest::Plan& p : {testplans::previousPlan(), *autotest::builtinPlan("standardni"),
+                                    *autotest::builtinPlan("uplny")})
     {
         SCOPED_TRACE(p.name);
         plan = p;
@@ -996,7 +1049,7 @@ TEST_F(Engine, RawSamplesKeptWhenAskedFor)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        plan = autotest::defaultPlan();
+        plan = testplans::previousPlan();
         plan.keepRaw = c.byPlan;
         std::get<autotest::AnalogLoopbackStep>(plan.steps[3].body).analog.keepRaw = c.byStep;
         autotest::RunOptions options;

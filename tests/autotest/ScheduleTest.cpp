@@ -96,7 +96,7 @@ TEST(Schedule, StepsShareAStartWhenTheirInputsAllowIt)
 // captures and only what those do not give is captured on top.
 TEST(Schedule, LevelsPairIntoPhasesAndInputsShareTheCaptures)
 {
-    const autotest::Plan plan = testplans::complementaryPlan();
+    const autotest::Plan plan = autotest::defaultPlan();
     const Schedule s = scheduleOf(plan);
     EXPECT_EQ(s.immediate, std::vector<std::size_t>{0});
     EXPECT_EQ(s.background, (std::vector<std::size_t>{6, 7}));
@@ -179,8 +179,7 @@ TEST(Schedule, CostOfThePreviousProductionPlan)
     EXPECT_DOUBLE_EQ(c.analogWaitsMs, 100.0 + 2 * 20.0);
     EXPECT_DOUBLE_EQ(c.boundMs, 137 * 16.0);
 
-    const autotest::PlanCost complementary =
-        autotest::planCost(testplans::complementaryPlan(), 16.0);
+    const autotest::PlanCost complementary = autotest::planCost(autotest::defaultPlan(), 16.0);
     // Two starts (the second keeps the divider), 25 captures, two output writes (the 24-bit
     // capture finds AOUT0 at its level already).
     EXPECT_EQ(complementary.startExchanges, 4u + 3u);
