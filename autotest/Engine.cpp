@@ -1,41 +1,34 @@
 #include "autotest/Engine.h"
 
+#include "autotest/Measurements.h"
+#include "autotest/Schedule.h"
 #include "autotest/StepKinds.h"
 #include "driver/M_VORN7240_LKX.h"
 #include "module/Analog.h"
-#include "module/DeviceStatus.h"
 #include "module/Registers.h"
 #include "platform/Cas.h"
 #include "platform/Stanice.h"
 #include "platform/Text.h"
+#include "platform/Uuid.h"
 
 #include "vorn/Verze.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <exception>
+#include <type_traits>
+#include <variant>
 
 namespace autotest
 {
 
 using modul::AinOutcome;
 using modul::AinResult;
-using modul::AinSetup;
-using modul::captureAin;
 using modul::discardReceived;
 using modul::exchangesMade;
-using modul::initStatusText;
-using modul::kAinStartMs;
 using modul::Outcome;
 using modul::readRegisters;
-using modul::sampleStats;
-using modul::SampleStats;
-using modul::setAout;
-using modul::startAin;
-using modul::StatusBit;
-using modul::statusBitText;
 using modul::writeRegisters;
 
 namespace
@@ -48,7 +41,7 @@ constexpr std::uint32_t kQuietAfterFailureMs = 50;
 constexpr std::uint32_t kWaitSliceMs = 20;
 constexpr std::uint16_t kAoutZeroCode = 32768;
 
-// Why a step ended early. Thrown and caught inside this unit only.
+// Why the run left its schedule. Thrown and caught inside this unit only.
 struct LinkLost // the module stopped answering: the link's text
 {
     std::string text;
@@ -61,26 +54,29 @@ struct Cancelled
 {
 };
 
-std::string format(const char* fmt, double v)
+// What the run has put into the module: an output already at a phase's level needs no write,
+// and the safe state after a clean run writes only what is not safe yet. Forgotten when an
+// exchange failed or the module lost its measurement (a restart clears its registers).
+struct KnownState
 {
-    char text[48];
-    std::snprintf(text, sizeof text, fmt, v);
-    return text;
+    bool measuring = false; // started by this run (the state before the run is not known)
+    std::array<std::optional<std::uint16_t>, kAoutChannels> aout;
+    std::optional<std::uint8_t> dout;
+    bool dividerSet = false;
+    std::optional<std::uint32_t> lastOutputWrite; // tick at the reply of the last output write
+};
+
+// Tick `a` lies at or after tick `b` (both read within half the counter's span).
+bool atOrAfter(std::uint32_t a, std::uint32_t b)
+{
+    return static_cast<std::int32_t>(a - b) >= 0;
 }
 
-std::string hex2(unsigned v)
+std::uint32_t laterOf(std::uint32_t a, std::uint32_t b)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", v & 0xFFu);
-    return text;
+    return atOrAfter(a, b) ? a : b;
 }
 
-std::string signedVolts(double v)
-{
-    return format("%+.3f V", v);
-}
-
-// The identification's fixed-width texts without their padding (blanks or NULs).
 std::string trimmed(const std::string& s)
 {
     return std::string(text::paddingTrimmed(s));
@@ -94,58 +90,284 @@ std::string joined(const std::vector<std::string>& parts)
     return s;
 }
 
+// A background operation: one digital pattern (DOUT write, DIN read) or one XDIN read.
+struct BackgroundOp
+{
+    std::size_t step = 0;
+    std::size_t pattern = 0; // of a digital loopback
+};
+
+// The progress of one step through the schedule.
+struct StepState
+{
+    explicit StepState(const std::string& id) : ids(id) {}
+    bool done = false;
+    StepIds ids;
+    std::vector<std::string> failures;
+    std::size_t next = 0;             // loopback levels or digital patterns judged so far
+    std::vector<double> samples;      // of the input or the level being measured
+    std::uint8_t readLowWhenHigh = 0; // DIN bits read 0 while their DOUT was 1
+    std::uint8_t readHighWhenLow = 0;
+    double spentMs = 0.0;
+};
+
 } // namespace
 
-// Runs the steps of one plan on the opened module.
+// Carries out the schedule of one plan on the opened module and keeps the record per step.
 class StepRunner
 {
 public:
-    StepRunner(const RunOptions& options, RunStats& stats, const Plan& plan,
-               const ModuleIdentity& module)
-        : options_(options), stats_(stats), plan_(plan), module_(module),
-          outputs_(hasAnalogOutputs(module))
+    StepRunner(const Plan& plan, const ModuleIdentity& module, const RunOptions& options,
+               RunStats& stats, RunResult& run)
+        : plan_(plan), module_(module), options_(options), stats_(stats), run_(run)
     {
+        for (const PlanStep& s : plan.steps)
+            state_.emplace_back(s.id);
     }
 
-    void step(const PlanStep& s, StepResult& r)
+    // ---- the kinds' entries, called through the step kind table ----
+
+    void identification(const PlanStep& s, StepResult& r)
     {
-        failures_.clear();
-        current_.reset();
-        const StepKindEntry& kind = stepKindEntry(s.kind);
-        if (kind.needsOutputs && !outputs_)
+        StepState& st = state_[indexOf(s)];
+        st.failures = judgeIdentification(std::get<IdentificationStep>(s.body), plan_, module_,
+                                          st.ids, r.measurements);
+        finish(indexOf(s));
+    }
+
+    // The step is measured as the schedule reaches it.
+    void enlist(const PlanStep& s) { enlisted_.push_back(indexOf(s)); }
+
+    void execute()
+    {
+        try
         {
-            r.verdict = Verdict::Skip;
-            r.message = "modul nemá analogové výstupy (jen VORN-7241)";
+            enlistAll();
+            measureAnalogSteps();
+            while (nextBackground_ < background_.size())
+                runBackground();
+            // A step that gave the schedule nothing to measure (no levels, no patterns) is
+            // recorded as it stands.
+            for (const std::size_t i : enlisted_)
+                if (!state_[i].done)
+                    finish(i);
         }
-        else
-            kind.run(*this, s, r);
-        if (r.verdict != Verdict::Skip)
+        catch (const LinkLost& e)
         {
-            r.verdict = failures_.empty() ? Verdict::Pass : Verdict::Fail;
-            if (!failures_.empty())
-                r.message = joined(failures_);
+            endInError(e.text, "neprovedeno: modul přestal odpovídat");
+            run_.linkFailure = e.text;
+        }
+        catch (const Cancelled&)
+        {
+            stopped_ = true;
+            run_.cancelled = true;
+            const std::size_t cut = firstUnfinished();
+            if (cut < state_.size())
+            {
+                result(cut).verdict = Verdict::Skip;
+                result(cut).message = "přerušeno obsluhou";
+                state_[cut].done = true;
+            }
+            notRun("neprovedeno: zkouška přerušena");
+        }
+        catch (const std::exception& e)
+        {
+            endInError(e.what(), "neprovedeno po vnitřní chybě");
+        }
+        for (std::size_t i = 0; i < state_.size(); ++i)
+            result(i).duration =
+                std::chrono::milliseconds(std::llround(std::max(0.0, state_[i].spentMs)));
+    }
+
+    // Every step into the record or the schedule; the background work in plan order.
+    void enlistAll()
+    {
+        const bool outputs = hasAnalogOutputs(module_);
+        advanceProgress();
+        for (std::size_t i = 0; i < plan_.steps.size(); ++i)
+        {
+            const PlanStep& s = plan_.steps[i];
+            const StepKindEntry& kind = stepKindEntry(s.kind);
+            if (kind.needsOutputs && !outputs)
+            {
+                result(i).verdict = Verdict::Skip;
+                result(i).message = "modul nemá analogové výstupy (jen VORN-7241)";
+                state_[i].done = true;
+                advanceProgress();
+            }
+            else
+                kind.run(*this, s, result(i));
+        }
+        const Schedule all = makeSchedule(plan_, enlisted_);
+        for (const std::size_t step : all.background)
+        {
+            if (const auto* d = std::get_if<DigitalLoopbackStep>(&plan_.steps[step].body))
+                for (std::size_t p = 0; p < d->patterns.size(); ++p)
+                    background_.push_back({step, p});
+            else
+                background_.push_back({step, 0});
         }
     }
 
-    // The measurement that was being taken when the step ended in ERROR, without a value.
-    void keepInterrupted(StepResult& r)
+    // What the safe state still has to write after a clean run: the measurement is stopped,
+    // the outputs and DOUT are written unless this run left them at 0 already.
+    std::string makeSafeAfterCleanRun()
     {
-        if (!current_)
-            return;
-        current_->value.reset();
-        current_->verdict = Verdict::Error;
-        r.measurements.push_back(std::move(*current_));
-        current_.reset();
-    }
-
-    // ---- the kinds' runners, called through the step kind table ----
-
-    void identification(const IdentificationStep& s, StepResult& r)
-    {
-        identification(s, plan_, module_, r);
+        std::string first;
+        auto attempt = [&first](std::uint8_t address, std::initializer_list<std::uint8_t> data)
+        {
+            const Outcome r = writeRegisters(address, std::span(data.begin(), data.size()));
+            if (!r.ok() && first.empty())
+                first = r.error;
+        };
+        attempt(VORN7240_REG_RIZENI, {VORN7240_RIZENI_STOP});
+        if (known_.aout[0] != kAoutZeroCode || known_.aout[1] != kAoutZeroCode)
+            attempt(VORN7240_REG_AOUT0, {kAoutZeroCode & 0xFF, kAoutZeroCode >> 8,
+                                         kAoutZeroCode & 0xFF, kAoutZeroCode >> 8});
+        if (known_.dout != std::uint8_t{0})
+            attempt(VORN7240_REG_DOUT, {0});
+        return first;
     }
 
 private:
+    std::size_t indexOf(const PlanStep& s) const
+    {
+        return static_cast<std::size_t>(&s - plan_.steps.data());
+    }
+
+    StepResult& result(std::size_t i) { return run_.steps[i]; }
+
+    bool keepRaw(const AnalogSetup& a) const
+    {
+        return plan_.keepRaw || a.keepRaw || options_.keepRaw;
+    }
+
+    // ---- progress and the end of steps ----
+
+    // Each step is announced once, in plan order, when every step before it is done: the
+    // first step still open is the one shown.
+    void advanceProgress()
+    {
+        while (!stopped_ && announced_ < state_.size())
+        {
+            if (announced_ > 0 && !state_[announced_ - 1].done)
+                return;
+            const PlanStep& s = plan_.steps[announced_++];
+            if (options_.progress)
+                options_.progress(Progress{announced_, state_.size(), s.title});
+        }
+    }
+
+    void finish(std::size_t i)
+    {
+        StepState& st = state_[i];
+        StepResult& r = result(i);
+        if (!st.failures.empty())
+        {
+            r.verdict = Verdict::Fail;
+            r.message = joined(st.failures);
+        }
+        else
+        {
+            const bool judged =
+                std::any_of(r.measurements.begin(), r.measurements.end(),
+                            [](const Measurement& m) { return m.verdict == Verdict::Pass; });
+            r.verdict = judged ? Verdict::Pass : Verdict::Info;
+        }
+        st.done = true;
+        advanceProgress();
+    }
+
+    std::size_t firstUnfinished() const
+    {
+        for (std::size_t i = 0; i < state_.size(); ++i)
+            if (!state_[i].done)
+                return i;
+        return state_.size();
+    }
+
+    // The step whose exchange failed: the first open one that the exchange served.
+    std::size_t failedStep() const
+    {
+        for (const std::size_t i : serving_)
+            if (!state_[i].done)
+                return i;
+        return firstUnfinished();
+    }
+
+    // The failed step ends in ERROR with the measurement it was taking; the steps still open
+    // are not run.
+    void endInError(const std::string& text, const std::string& why)
+    {
+        stopped_ = true;
+        markError(failedStep(), text);
+        notRun(why);
+    }
+
+    void markError(std::size_t i, const std::string& text)
+    {
+        if (i >= state_.size())
+            return;
+        StepResult& r = result(i);
+        if (std::optional<Measurement> m = interrupted(i))
+            r.measurements.push_back(std::move(*m));
+        r.verdict = Verdict::Error;
+        r.message = text;
+        state_[i].done = true;
+    }
+
+    void notRun(const std::string& why)
+    {
+        for (std::size_t i = 0; i < state_.size(); ++i)
+            if (!state_[i].done)
+            {
+                result(i).verdict = Verdict::Skip;
+                result(i).message = why;
+                result(i).measurements.clear();
+                state_[i].done = true;
+            }
+    }
+
+    // The measurement that step `i` was taking when it ended in ERROR, without a value.
+    std::optional<Measurement> interrupted(std::size_t i)
+    {
+        StepState& st = state_[i];
+        std::optional<Measurement> m;
+        std::visit(
+            [&](const auto& body)
+            {
+                using Body = std::decay_t<decltype(body)>;
+                if constexpr (std::is_same_v<Body, AnalogInputStep>)
+                    m = meanMeasurement(st.ids.id("mean"), "AIN" + std::to_string(body.input),
+                                        body.analog, body.expectedV);
+                else if constexpr (std::is_same_v<Body, AnalogLoopbackStep>)
+                {
+                    if (st.next >= levelCount(body))
+                        return;
+                    const double volts = levelVolts(body, st.next);
+                    m = meanMeasurement(st.ids.id(st.ids.condition(levelCondition(volts)), "mean"),
+                                        "AIN" + std::to_string(body.input) + levelName(body, volts),
+                                        body.analog, volts);
+                }
+                else if constexpr (std::is_same_v<Body, DigitalLoopbackStep>)
+                {
+                    if (st.next >= body.patterns.size())
+                        return;
+                    const std::uint8_t p = body.patterns[st.next];
+                    m = dinMeasurement(st.ids.id(st.ids.condition(patternCondition(p))), p);
+                }
+                else if constexpr (std::is_same_v<Body, XdinStep>)
+                    m = xdinMeasurement(st.ids.id("level"), body.expected);
+            },
+            plan_.steps[i].body);
+        if (m)
+        {
+            m->value.reset();
+            m->verdict = Verdict::Error;
+        }
+        return m;
+    }
+
     // ---- traffic ----
 
     void checkCancel() const
@@ -157,13 +379,13 @@ private:
     // Asked by the analog sequence before each of its exchanges.
     bool goOn() const { return !(options_.cancelRequested && options_.cancelRequested()); }
 
-    void check(const Outcome& r) const
+    static void check(const Outcome& r)
     {
         if (!r.ok())
             throw LinkLost{r.error};
     }
 
-    void check(const AinResult& r) const
+    static void check(const AinResult& r)
     {
         switch (r.outcome)
         {
@@ -179,21 +401,58 @@ private:
         }
     }
 
-    void write(std::uint8_t address, std::initializer_list<std::uint8_t> data)
+    // The time since `t0`, shared among the steps served.
+    void charge(const std::vector<std::size_t>& served, std::uint32_t t0)
     {
-        checkCancel();
-        check(writeRegisters(address, std::span(data.begin(), data.size())));
+        if (served.empty())
+            return;
+        const double each =
+            static_cast<double>(Cas_GetTickCount() - t0) / static_cast<double>(served.size());
+        for (const std::size_t i : served)
+            state_[i].spentMs += each;
     }
 
-    void read(std::uint8_t address, std::span<std::uint8_t> out)
+    // Exchanges for the steps `served`; their time is shared among them, and a failure is the
+    // first open one's. `run` asks for the cancel before each of its exchanges.
+    template <typename Exchanges> void exchange(std::vector<std::size_t> served, Exchanges run)
     {
-        checkCancel();
-        check(readRegisters(address, out));
+        serving_ = std::move(served);
+        const std::uint32_t t0 = Cas_GetTickCount();
+        run();
+        charge(serving_, t0);
     }
 
+    void sleep(std::uint32_t ms)
+    {
+        const std::uint32_t t0 = Cas_GetTickCount();
+        Cas_Uspat(ms);
+        stats_.waitedMs += ms;
+        charge(serving_, t0);
+    }
+
+    // Waits for the tick `due`, doing background work meanwhile; what is left of the wait
+    // is slept in slices that look at the cancel request.
+    void waitUntil(std::uint32_t due, const std::vector<std::size_t>& served)
+    {
+        for (;;)
+        {
+            checkCancel();
+            const std::uint32_t now = Cas_GetTickCount();
+            if (atOrAfter(now, due))
+                return;
+            if (nextBackground_ < background_.size())
+            {
+                runBackground();
+                continue;
+            }
+            serving_ = served;
+            sleep(std::min(due - now, kWaitSliceMs));
+        }
+    }
+
+    // A plain wait (a digital settle time) that looks at the cancel request.
     void wait(std::uint32_t ms)
     {
-        stats_.waitedMs += ms;
         const std::uint32_t start = Cas_GetTickCount();
         for (;;)
         {
@@ -201,299 +460,307 @@ private:
             const std::uint32_t gone = Cas_GetTickCount() - start;
             if (gone >= ms)
                 return;
-            Cas_Uspat(std::min(ms - gone, kWaitSliceMs));
+            sleep(std::min(ms - gone, kWaitSliceMs));
         }
     }
 
-    void setOutput(int output, double volts)
-    {
-        checkCancel();
-        check(setAout(output, volts));
-    }
+    // ---- the analog part: starts, phases, captures ----
 
-    // The live view's sequence for the one input, then the module's start time.
-    AinSetup startMeasurement(int input, const AnalogSetup& a)
+    void measureAnalogSteps()
     {
-        AinSetup setup;
-        setup.channels = {input};
-        setup.rangeCode = a.rangeCode;
-        setup.resolution24 = a.resolution24;
-        check(startAin(setup, [this] { return goOn(); }));
-        wait(kAinStartMs);
-        return setup;
-    }
-
-    // `samples` sample sets of the one started input, in volts.
-    std::vector<double> sample(const AinSetup& setup, unsigned samples)
-    {
-        std::vector<double> volts;
-        volts.reserve(samples);
-        std::vector<double> set;
-        for (unsigned i = 0; i < samples; ++i)
+        for (;;)
         {
-            check(captureAin(setup, set, [this] { return goOn(); }));
-            volts.push_back(set.front());
-        }
-        return volts;
-    }
-
-    // ---- measurements ----
-
-    Measurement& begin(std::string name, std::string unit)
-    {
-        current_.emplace();
-        current_->name = std::move(name);
-        current_->unit = std::move(unit);
-        return *current_;
-    }
-
-    void judge(StepResult& r, std::string failure)
-    {
-        Measurement& m = *current_;
-        m.verdict = failure.empty() ? Verdict::Pass : Verdict::Fail;
-        if (!failure.empty())
-            failures_.push_back(std::move(failure));
-        r.measurements.push_back(std::move(m));
-        current_.reset();
-    }
-
-    // A value judged against its limits; the text carries the decimals of the resolution.
-    void judgeValue(StepResult& r, double value, int decimals)
-    {
-        Measurement& m = *current_;
-        m.value = value;
-        m.text = format(decimals > 4 ? "%.6f" : "%.4f", value);
-        std::string failure;
-        if (!withinLimits(value, m.low, m.high))
-        {
-            const char* f = decimals > 4 ? "%.6f" : "%.4f";
-            failure = m.name + ": " + m.text + " " + m.unit;
-            if (m.low && m.high)
-                failure += " mimo meze " + format(f, *m.low) + " až " + format(f, *m.high);
-            else if (m.high)
-                failure += " nad mezí " + format(f, *m.high);
-            else if (m.low)
-                failure += " pod mezí " + format(f, *m.low);
-            failure += " " + m.unit;
-        }
-        judge(r, failure);
-    }
-
-    // The average of the samples and their noise; `input` names the channel, `condition`
-    // what it was measured at (" při AOUT0 = +5.000 V", or nothing).
-    void voltage(StepResult& r, const std::string& input, const std::string& condition,
-                 const AnalogSetup& a, double expected, const std::vector<double>& samples)
-    {
-        const std::string name = input + condition;
-        const SampleStats st = sampleStats(samples);
-        const int decimals = a.resolution24 ? 6 : 4;
-        Measurement& m = begin(name, "V");
-        m.expected = expected;
-        m.low = expected - a.toleranceV;
-        m.high = expected + a.toleranceV;
-        judgeValue(r, st.mean, decimals);
-
-        Measurement& n = begin(input + " šum (σ)" + condition, "V");
-        n.high = a.maxNoiseV;
-        judgeValue(r, st.sigma, decimals);
-    }
-
-    void identification(const IdentificationStep& s, const Plan& plan, const ModuleIdentity& module,
-                        StepResult& r)
-    {
-        const DecodedDeviceStatus& d = module.decoded;
-        const std::string type = trimmed(module.type);
-        {
-            Measurement& m = begin("Typ modulu", "");
-            m.text = type;
-            const bool known =
-                std::find(plan.modules.begin(), plan.modules.end(), type) != plan.modules.end();
-            std::string expected;
-            for (const std::string& t : plan.modules)
-                expected += (expected.empty() ? "" : " nebo ") + t;
-            judge(r, known ? "" : "Typ modulu: \"" + type + "\", očekáván " + expected);
-        }
-        if (s.serialRequired)
-        {
-            const std::string serial = trimmed(module.serial);
-            Measurement& m = begin("Výrobní číslo modulu", "");
-            m.text = serial;
-            const bool present =
-                !serial.empty() && std::all_of(serial.begin(), serial.end(),
-                                               [](char c)
-                                               {
-                                                   const auto b = static_cast<unsigned char>(c);
-                                                   return b >= 0x20 && b != 0x7F;
-                                               });
-            judge(r, present ? "" : "Výrobní číslo modulu chybí nebo je nečitelné");
-        }
-        auto flag = [&](const char* name, std::optional<bool> want, StatusBit bit)
-        {
-            if (!want)
+            std::vector<std::size_t> open;
+            for (const std::size_t i : enlisted_)
+                if (!state_[i].done && isAnalog(i))
+                    open.push_back(i);
+            if (open.empty())
                 return;
-            const std::optional<bool> got = modul::statusBit(d, bit);
-            Measurement& m = begin(name, "");
-            m.expected = *want ? 1.0 : 0.0;
-            if (got)
-                m.value = *got ? 1.0 : 0.0;
-            m.text = statusBitText(bit, got);
-            judge(r, got == want ? ""
-                                 : std::string(name) + ": " + m.text + ", očekáváno " +
-                                       statusBitText(bit, want));
-        };
-        flag("Device Status / Režim", s.running, StatusBit::Running);
-        flag("Device Status / Napájení I/O desek", s.ioPowerOk, StatusBit::IoPower);
-        if (s.initStatus)
-        {
-            Measurement& m = begin("Device Status / Status inicializace", "");
-            m.expected = *s.initStatus;
-            if (d.initStatus)
-                m.value = *d.initStatus;
-            m.text = (d.initStatus ? std::to_string(*d.initStatus) : std::string("?")) + " (" +
-                     d.initText + ")";
-            judge(r, d.initStatus == s.initStatus
-                         ? ""
-                         : "Device Status / Status inicializace: " + m.text + ", očekáváno " +
-                               std::to_string(*s.initStatus) + " (" +
-                               initStatusText(*s.initStatus) + ")");
-        }
-        if (s.flagsMask != 0)
-        {
-            Measurement& m = begin("Device Status / Flags", "");
-            m.expected = s.flagsExpected;
-            if (d.flags)
-                m.value = *d.flags;
-            m.text = d.flags ? hex2(*d.flags) : "???";
-            const bool ok = d.flags && (*d.flags & s.flagsMask) == s.flagsExpected;
-            judge(r, ok ? ""
-                        : "Device Status / Flags: " + m.text + ", v bitech " + hex2(s.flagsMask) +
-                              " očekáváno " + hex2(s.flagsExpected));
-        }
-        flag("Device Status / DIP SW segment 2", s.dipSwitch2, StatusBit::DipSwitch2);
-    }
-
-public:
-    void analogInput(const AnalogInputStep& s, StepResult& r)
-    {
-        const std::string name = "AIN" + std::to_string(s.input);
-        begin(name, "V");
-        const AinSetup setup = startMeasurement(s.input, s.analog);
-        wait(s.analog.settleMs);
-        voltage(r, name, "", s.analog, s.expectedV, sample(setup, s.analog.samples));
-    }
-
-    void loopback(const AnalogLoopbackStep& s, StepResult& r)
-    {
-        const std::string in = "AIN" + std::to_string(s.input);
-        auto at = [&s](double level)
-        { return " při AOUT" + std::to_string(s.output) + " = " + signedVolts(level); };
-        begin(in + at(s.levelsV.front()), "V");
-        const AinSetup setup = startMeasurement(s.input, s.analog);
-        for (const double level : s.levelsV)
-        {
-            begin(in + at(level), "V");
-            setOutput(s.output, level);
-            wait(s.analog.settleMs);
-            voltage(r, in, at(level), s.analog, level, sample(setup, s.analog.samples));
-        }
-        setOutput(s.output, 0.0);
-    }
-
-    void digital(const DigitalLoopbackStep& s, StepResult& r)
-    {
-        std::uint8_t readLowWhenHigh = 0; // DIN bits read 0 while their DOUT was 1
-        std::uint8_t readHighWhenLow = 0;
-        for (const std::uint8_t pattern : s.patterns)
-        {
-            Measurement& m = begin("DIN při DOUT = " + hex2(pattern), "");
-            m.expected = pattern;
-            write(VORN7240_REG_DOUT, {pattern});
-            wait(s.settleMs);
-            std::array<std::uint8_t, 2> dio{}; // the DOUT latch and DIN
-            read(VORN7240_REG_DIO, dio);
-            const std::uint8_t din = dio[1];
-            m.value = din;
-            m.text = hex2(din);
-            readLowWhenHigh |= pattern & ~din;
-            readHighWhenLow |= ~pattern & din;
-            std::string failure;
-            if (din != pattern)
+            const Schedule schedule = makeSchedule(plan_, open);
+            try
             {
-                failure = m.name + ": čteno " + m.text;
-                if (dio[0] != pattern)
-                    failure += ", registr DOUT čten " + hex2(dio[0]);
+                for (const MeasurementStart& start : schedule.starts)
+                    measure(start);
+                return;
             }
-            judge(r, failure);
+            catch (const MeasureFault& e)
+            {
+                // The module has lost its measurement (a restart clears every register): the
+                // failed step keeps the error, the others are measured again from a new start.
+                markError(failedStep(), e.text);
+                known_ = KnownState{};
+                for (const std::size_t i : open)
+                    if (!state_[i].done)
+                    {
+                        const double spent = state_[i].spentMs;
+                        state_[i] = StepState(plan_.steps[i].id);
+                        state_[i].spentMs = spent;
+                        result(i).measurements.clear();
+                    }
+                advanceProgress();
+            }
         }
-        write(VORN7240_REG_DOUT, {0});
+    }
+
+    bool isAnalog(std::size_t i) const
+    {
+        const StepKind k = plan_.steps[i].kind;
+        return k == StepKind::AnalogInput || k == StepKind::AnalogLoopback;
+    }
+
+    std::vector<std::size_t> openOf(const std::vector<std::size_t>& steps) const
+    {
+        std::vector<std::size_t> r;
+        for (const std::size_t i : steps)
+            if (!state_[i].done)
+                r.push_back(i);
+        return r;
+    }
+
+    // Both outputs in one write, only when the phase changes a level.
+    void setOutputs(const Phase& phase)
+    {
+        bool change = false;
+        for (std::size_t o = 0; o < kAoutChannels; ++o)
+            change = change || (phase.codes[o] && known_.aout[o] != phase.codes[o]);
+        if (!change)
+            return;
+        std::array<std::uint16_t, kAoutChannels> codes{};
+        for (std::size_t o = 0; o < kAoutChannels; ++o)
+            codes[o] = phase.codes[o] ? *phase.codes[o] : known_.aout[o].value_or(kAoutZeroCode);
+        std::vector<std::size_t> served;
+        for (const LevelTask& t : phase.levels)
+            served.push_back(t.step);
+        std::sort(served.begin(), served.end());
+        exchange(openOf(served),
+                 [&]
+                 {
+                     checkCancel();
+                     const std::array<std::uint8_t, 4> bytes = {
+                         static_cast<std::uint8_t>(codes[0] & 0xFF),
+                         static_cast<std::uint8_t>(codes[0] >> 8),
+                         static_cast<std::uint8_t>(codes[1] & 0xFF),
+                         static_cast<std::uint8_t>(codes[1] >> 8)};
+                     check(writeRegisters(VORN7240_REG_AOUT0, bytes));
+                 });
+        for (std::size_t o = 0; o < kAoutChannels; ++o)
+            known_.aout[o] = codes[o];
+        known_.lastOutputWrite = Cas_GetTickCount();
+    }
+
+    void measure(const MeasurementStart& start)
+    {
+        // The first phase's outputs are set before the start, so that they settle during it.
+        setOutputs(start.phases.front());
+        modul::AinSetup setup = start.setup;
+        setup.dividerSet = known_.dividerSet;
+        exchange(openOf(start.steps),
+                 [&] { check(modul::startAin(setup, [this] { return goOn(); })); });
+        known_.measuring = true;
+        known_.dividerSet = true;
+
+        std::uint32_t due = Cas_GetTickCount() + start.firstCaptureMs;
+        unsigned taken = 0; // captures of this start so far
+        std::vector<double> volts;
+        for (std::size_t p = 0; p < start.phases.size(); ++p)
+        {
+            const Phase& phase = start.phases[p];
+            if (p > 0)
+                setOutputs(phase);
+            if (known_.lastOutputWrite)
+                due = laterOf(due, *known_.lastOutputWrite + phase.settleMs);
+            for (unsigned c = 0; c < phase.captures; ++c, ++taken)
+            {
+                std::vector<std::size_t> served;
+                for (const LevelTask& t : phase.levels)
+                    if (c < t.samples)
+                        served.push_back(t.step);
+                for (const InputTask& t : start.inputs)
+                    if (taken < t.samples)
+                        served.push_back(t.step);
+                std::sort(served.begin(), served.end());
+                waitUntil(due, served);
+                const std::uint32_t requested = Cas_GetTickCount();
+                exchange(served, [&]
+                         { check(modul::captureAin(setup, volts, [this] { return goOn(); })); });
+                due = requested + plan_.minCaptureIntervalMs;
+
+                for (const LevelTask& t : phase.levels)
+                    if (c < t.samples)
+                    {
+                        state_[t.step].samples.push_back(volts.at(t.slot));
+                        if (c + 1 == t.samples)
+                            judgeLevel(t);
+                    }
+                for (const InputTask& t : start.inputs)
+                    if (taken < t.samples)
+                    {
+                        state_[t.step].samples.push_back(volts.at(t.slot));
+                        if (taken + 1 == t.samples)
+                            judgeInput(t);
+                    }
+            }
+        }
+    }
+
+    static std::string levelName(const AnalogLoopbackStep& s, double volts)
+    {
+        return " při AOUT" + std::to_string(s.output) + " = " + signedVolts(volts);
+    }
+
+    // The mean and the noise of the samples, judged; the samples go with the mean when kept.
+    void judgeVoltages(std::size_t step, const std::string& condition, const std::string& input,
+                       const std::string& at, const AnalogSetup& a, double expected)
+    {
+        StepState& st = state_[step];
+        StepResult& r = result(step);
+        const modul::SampleStats stats = modul::sampleStats(st.samples);
+        auto id = [&](const char* quantity)
+        { return condition.empty() ? st.ids.id(quantity) : st.ids.id(condition, quantity); };
+
+        Measurement mean = meanMeasurement(id("mean"), input + at, a, expected);
+        std::string failure = judgeVoltage(mean, stats.mean, a.resolution24);
+        if (!failure.empty())
+            st.failures.push_back(std::move(failure));
+        if (keepRaw(a))
+            mean.raw = st.samples;
+        r.measurements.push_back(std::move(mean));
+
+        Measurement noise = noiseMeasurement(id("sigma"), input + " šum (σ)" + at, a);
+        failure = judgeVoltage(noise, stats.sigma, a.resolution24);
+        if (!failure.empty())
+            st.failures.push_back(std::move(failure));
+        r.measurements.push_back(std::move(noise));
+        st.samples.clear();
+    }
+
+    void judgeLevel(const LevelTask& t)
+    {
+        const auto& s = std::get<AnalogLoopbackStep>(plan_.steps[t.step].body);
+        StepState& st = state_[t.step];
+        const double volts = levelVolts(s, t.level);
+        judgeVoltages(t.step, st.ids.condition(levelCondition(volts)),
+                      "AIN" + std::to_string(s.input), levelName(s, volts), s.analog, volts);
+        if (++st.next == levelCount(s))
+            finish(t.step);
+    }
+
+    void judgeInput(const InputTask& t)
+    {
+        const auto& s = std::get<AnalogInputStep>(plan_.steps[t.step].body);
+        judgeVoltages(t.step, "", "AIN" + std::to_string(s.input), "", s.analog, s.expectedV);
+        finish(t.step);
+    }
+
+    // ---- the background: digital patterns and XDIN, in the analog part's waits ----
+
+    void runBackground()
+    {
+        const BackgroundOp op = background_[nextBackground_];
+        const PlanStep& s = plan_.steps[op.step];
+        if (const auto* d = std::get_if<DigitalLoopbackStep>(&s.body))
+            pattern(op.step, *d);
+        else
+            xdin(op.step, std::get<XdinStep>(s.body));
+        ++nextBackground_;
+    }
+
+    void pattern(std::size_t step, const DigitalLoopbackStep& s)
+    {
+        StepState& st = state_[step];
+        const std::uint8_t pattern = s.patterns[st.next];
+        std::array<std::uint8_t, 2> dio{}; // the DOUT latch and DIN
+        exchange({step},
+                 [&]
+                 {
+                     checkCancel();
+                     const std::array<std::uint8_t, 1> out = {pattern};
+                     check(writeRegisters(VORN7240_REG_DOUT, out));
+                 });
+        known_.dout = pattern;
+        wait(s.settleMs);
+        exchange({step},
+                 [&]
+                 {
+                     checkCancel();
+                     check(readRegisters(VORN7240_REG_DIO, dio));
+                 });
+
+        const std::uint8_t din = dio[1];
+        Measurement m =
+            dinMeasurement(st.ids.id(st.ids.condition(patternCondition(pattern))), pattern);
+        std::string failure = judgeDin(m, pattern, dio[0], din);
+        if (!failure.empty())
+            st.failures.push_back(std::move(failure));
+        result(step).measurements.push_back(std::move(m));
+        st.readLowWhenHigh |= pattern & ~din;
+        st.readHighWhenLow |= ~pattern & din;
+        if (++st.next < s.patterns.size())
+            return;
         // One line per faulty bit says more than one per pattern.
-        if (!failures_.empty())
-        {
-            failures_.clear();
-            for (int bit = 0; bit < 8; ++bit)
-            {
-                const bool low = (readLowWhenHigh >> bit & 1) != 0;
-                const bool high = (readHighWhenLow >> bit & 1) != 0;
-                if (low || high)
-                    failures_.push_back(
-                        "DIN" + std::to_string(bit) +
-                        (low && high ? ": nesleduje DOUT" + std::to_string(bit)
-                         : low       ? ": čteno 0 při DOUT" + std::to_string(bit) + " = 1"
-                                     : ": čteno 1 při DOUT" + std::to_string(bit) + " = 0"));
-            }
-        }
+        if (!st.failures.empty())
+            st.failures = dinBitFailures(st.readLowWhenHigh, st.readHighWhenLow);
+        finish(step);
     }
 
-    void xdin(const XdinStep& s, StepResult& r)
+    void xdin(std::size_t step, const XdinStep& s)
     {
-        Measurement& m = begin("XDIN0", "");
-        if (s.expected)
-            m.expected = *s.expected;
+        StepState& st = state_[step];
         std::array<std::uint8_t, 1> reg{};
-        read(VORN7240_REG_XDIN, reg);
-        const int bit = reg[0] & 1;
-        m.value = bit;
-        m.text = std::to_string(bit);
+        exchange({step},
+                 [&]
+                 {
+                     checkCancel();
+                     check(readRegisters(VORN7240_REG_XDIN, reg));
+                 });
+        Measurement m = xdinMeasurement(st.ids.id("level"), s.expected);
+        std::string failure = judgeXdin(m, reg[0] & 1);
+        if (!failure.empty())
+            st.failures.push_back(std::move(failure));
         if (!s.expected)
-            r.message = "XDIN0 = " + m.text + " (neposuzuje se)";
-        judge(r, !s.expected || *s.expected == bit
-                     ? ""
-                     : "XDIN0: čteno " + m.text + ", očekáváno " + std::to_string(*s.expected));
+            result(step).message = "XDIN0 = " + m.text + " (neposuzuje se)";
+        result(step).measurements.push_back(std::move(m));
+        finish(step);
     }
 
-private:
-    const RunOptions& options_;
-    RunStats& stats_;
     const Plan& plan_;
     const ModuleIdentity& module_;
-    bool outputs_;
-    std::optional<Measurement> current_;
-    std::vector<std::string> failures_;
+    const RunOptions& options_;
+    RunStats& stats_;
+    RunResult& run_;
+    std::vector<StepState> state_; // per plan step
+    std::vector<std::size_t> enlisted_;
+    std::vector<BackgroundOp> background_;
+    std::size_t nextBackground_ = 0;
+    std::vector<std::size_t> serving_; // the steps the current exchange or wait serves
+    KnownState known_;
+    std::size_t announced_ = 0;
+    bool stopped_ = false; // ended early: no further progress is announced
 };
 
 void runIdentification(StepRunner& runner, const PlanStep& step, StepResult& result)
 {
-    runner.identification(std::get<IdentificationStep>(step.body), result);
+    runner.identification(step, result);
 }
 
-void runAnalogLoopback(StepRunner& runner, const PlanStep& step, StepResult& result)
+void runAnalogLoopback(StepRunner& runner, const PlanStep& step, StepResult&)
 {
-    runner.loopback(std::get<AnalogLoopbackStep>(step.body), result);
+    runner.enlist(step);
 }
 
-void runAnalogInput(StepRunner& runner, const PlanStep& step, StepResult& result)
+void runAnalogInput(StepRunner& runner, const PlanStep& step, StepResult&)
 {
-    runner.analogInput(std::get<AnalogInputStep>(step.body), result);
+    runner.enlist(step);
 }
 
-void runDigitalLoopback(StepRunner& runner, const PlanStep& step, StepResult& result)
+void runDigitalLoopback(StepRunner& runner, const PlanStep& step, StepResult&)
 {
-    runner.digital(std::get<DigitalLoopbackStep>(step.body), result);
+    runner.enlist(step);
 }
 
-void runXdin(StepRunner& runner, const PlanStep& step, StepResult& result)
+void runXdin(StepRunner& runner, const PlanStep& step, StepResult&)
 {
-    runner.xdin(std::get<XdinStep>(step.body), result);
+    runner.enlist(step);
 }
 
 bool hasAnalogOutputs(const ModuleIdentity& module)
@@ -543,11 +810,17 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
     const std::uint64_t exchangesBefore = exchangesMade();
 
     RunResult run;
+    run.runId = uuid::randomV4();
     run.toolVersion = toolVersion();
+    run.d2xxVersion = module.d2xxVersion;
     run.station = options.station.empty() ? Stanice_Jmeno() : options.station;
+    run.fixture = options.fixture;
+    run.lot = options.lot;
     run.operatorName = options.operatorName;
+    run.attempt = options.attempt;
     run.planName = plan.name;
     run.planHash = plan.hash;
+    run.planText = plan.text;
     const std::int64_t startMs = Cas_GetSystemTime();
     run.start = std::chrono::system_clock::time_point(std::chrono::milliseconds(startMs));
     run.startUtc = Cas_Iso(startMs, TCas_Iso::Utc);
@@ -555,74 +828,31 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
     run.module = module;
     const std::uint32_t runStart = Cas_GetTickCount();
 
-    StepRunner runner(options, st, plan, module);
-    std::string notRun; // why the remaining steps are not run, once one is not
-    const std::size_t n = plan.steps.size();
-    for (std::size_t i = 0; i < n; ++i)
+    for (const PlanStep& s : plan.steps)
     {
-        const PlanStep& s = plan.steps[i];
         StepResult r;
         r.id = s.id;
         r.kind = std::string(stepKindName(s.kind));
         r.title = s.title;
-        if (!notRun.empty())
-        {
-            r.verdict = Verdict::Skip;
-            r.message = notRun;
-            run.steps.push_back(std::move(r));
-            continue;
-        }
-        if (options.progress)
-            options.progress(Progress{i + 1, n, s.title});
-        const std::uint32_t t0 = Cas_GetTickCount();
-        try
-        {
-            runner.step(s, r);
-        }
-        catch (const LinkLost& e)
-        {
-            runner.keepInterrupted(r);
-            r.verdict = Verdict::Error;
-            r.message = e.text;
-            run.linkFailure = e.text;
-            notRun = "neprovedeno: modul přestal odpovídat";
-        }
-        catch (const MeasureFault& e)
-        {
-            runner.keepInterrupted(r);
-            r.verdict = Verdict::Error;
-            r.message = e.text;
-        }
-        catch (const Cancelled&)
-        {
-            r.verdict = Verdict::Skip;
-            r.message = "přerušeno obsluhou";
-            run.cancelled = true;
-            notRun = "neprovedeno: zkouška přerušena";
-        }
-        catch (const std::exception& e)
-        {
-            runner.keepInterrupted(r);
-            r.verdict = Verdict::Error;
-            r.message = e.what();
-            notRun = "neprovedeno po vnitřní chybě";
-        }
-        r.duration = std::chrono::milliseconds(Cas_GetTickCount() - t0);
         run.steps.push_back(std::move(r));
     }
+    StepRunner runner(plan, module, options, st, run);
+    runner.execute();
 
-    // A failed exchange can leave (part of) its reply in the receive queue, where the next
-    // exchange would take it for its own.
-    const bool linkFailed =
+    const bool failed =
         std::any_of(run.steps.begin(), run.steps.end(),
                     [](const StepResult& r) { return r.verdict == Verdict::Error; });
     const bool givenUp = options.briefSafeState && !run.linkFailure.empty() &&
                          options.cancelRequested && options.cancelRequested();
     if (givenUp)
         run.safeStateFailure = "neprovedeno: zkouška přerušena po selhání komunikace";
+    else if (!failed && !run.cancelled)
+        run.safeStateFailure = runner.makeSafeAfterCleanRun();
     else
     {
-        if (linkFailed)
+        // A failed exchange can leave (part of) its reply in the receive queue, where the next
+        // exchange would take it for its own.
+        if (failed)
             Cas_Uspat(kQuietAfterFailureMs);
         run.safeStateFailure = makeSafe(options.briefSafeState);
     }
@@ -632,8 +862,11 @@ RunResult runTest(const Plan& plan, const ModuleIdentity& module, const RunOptio
     std::vector<Verdict> verdicts;
     for (const StepResult& r : run.steps)
         verdicts.push_back(r.verdict);
-    // A cancelled run has not judged the module.
+    // A cancelled run has not judged the module; one that could not be made safe left it in a
+    // state nobody knows.
     run.overall = run.cancelled ? Verdict::Error : overallVerdict(verdicts);
+    if (!run.safeState && run.overall != Verdict::Fail)
+        run.overall = Verdict::Error;
     run.duration = std::chrono::milliseconds(Cas_GetTickCount() - runStart);
     return run;
 }

@@ -1,6 +1,8 @@
-// The automatic module test: runs a plan's steps on the opened module, judges every measured
-// value against its limits and fills the results record. Synchronous and single-threaded; it
-// stops between two exchanges when asked, and always leaves the module in its safe state.
+// The automatic module test: runs a plan on the opened module, judges every measured value
+// against its limits and fills the results record, one entry per step in plan order. The steps
+// are carried out as a schedule (Schedule.h), so that the test takes about as few exchanges and
+// as little waiting as the protocol allows. Synchronous and single-threaded; it stops between
+// two exchanges when asked, and always leaves the module in its safe state.
 #pragma once
 
 #include "autotest/Plan.h"
@@ -31,7 +33,8 @@ struct RunOptions
     bool keepRaw = false; // keep every sample, whatever the plan says
     // Asked before every exchange and during every wait; true stops the run there.
     std::function<bool()> cancelRequested;
-    // Called before each step.
+    // Called once for each step, in plan order, when every step before it is done: the first
+    // step still open is the one shown (steps overlap on the wire).
     std::function<void(const Progress&)> progress;
     // For a caller that must let go of the link within about one reply wait (the window, whose
     // disconnect waits for the run): the safe state gives up at its first failed write, and
@@ -40,8 +43,8 @@ struct RunOptions
     bool briefSafeState = false;
 };
 
-// What the run cost: the exchanges it made and the waits it asked for (the settle times and
-// the module's start time after each measurement start).
+// What the run cost: the exchanges it made and the time it slept (the start, settle and
+// capture waits that no background exchange filled).
 struct RunStats
 {
     std::uint64_t exchanges = 0;

@@ -107,6 +107,9 @@ struct ModuleIdentity
     std::string deviceStatus;
     std::string usbSerial;      // the FTDI serial number of channel A the module was opened by
     std::string usbDescription; // the FTDI description of channel A
+    // The D2XX library's version text as the link read it when the module was found; empty
+    // when unknown. The run's record takes it from here.
+    std::string d2xxVersion;
     DecodedDeviceStatus decoded;
 };
 
@@ -151,8 +154,9 @@ struct RunResult
     std::string safeStateFailure;
     ModuleIdentity module;
     std::vector<StepResult> steps;
-    // PASS, FAIL, ERROR or NOT_JUDGED. A run whose safe state failed is never PASS: a PASS
-    // becomes ERROR then, since the module was left in a state nobody knows.
+    // PASS, FAIL, ERROR or NOT_JUDGED. A run whose safe state failed is never PASS: a PASS (or
+    // a NOT_JUDGED) becomes ERROR then, since the module was left in a state nobody knows; a
+    // FAIL stays FAIL.
     Verdict overall = Verdict::Pass;
 };
 

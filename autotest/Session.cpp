@@ -82,6 +82,7 @@ ModuleIdentity identityOf(const TVORNLKX_Info& info, const FoundModule& module)
     id.deviceStatus = info.DeviceStatus;
     id.usbSerial = module.usbSerial;
     id.usbDescription = module.usbDescription;
+    id.d2xxVersion = VORNLKX_Data.LibraryVersion;
     id.decoded = modul::decodeDeviceStatus(info.DeviceStatus);
     return id;
 }

@@ -18,7 +18,8 @@ namespace autotest
 
 using StepBody = decltype(PlanStep::body);
 
-// The engine's runner of one step (Engine.cpp): the traffic, the waits and the judging.
+// The engine's entry for a step of the kind (Engine.cpp): an identification is judged at once,
+// every other step is handed to the run's schedule, which makes its traffic and judges it.
 class StepRunner;
 using StepRun = void (*)(StepRunner& runner, const PlanStep& step, StepResult& result);
 

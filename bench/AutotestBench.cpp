@@ -1,12 +1,15 @@
-// The default test plan on a simulated VORN-7241 on the standard adapter, in real time, at
-// 1 ms and 16 ms reply latency: the run's total time beside its lower bound, the exchanges it
-// makes times one round trip plus the waits the plan asks for (settle times and the module's
-// start time after each measurement start). The round trip is measured right before and right
-// after each run with plain one-byte register reads, so that the bound sees the same machine
-// load as the run; the nominal bound (the latency as the round trip) is shown beside it.
+// Plans on a simulated VORN-7241 on the standard adapter, in real time, at 1 ms and 16 ms reply
+// latency: each run's exchanges and total time beside the plan's least cost (planCost: the
+// exchanges the protocol's rules count, each one round trip, plus the waits that no exchange can
+// fill). The round trip is measured right before and right after each run with plain one-byte
+// register reads, so that the bound sees the same machine load as the run.
 //
-//   vorn_autotest_bench [--runs N]    N runs per latency (default 3), the median is shown
+//   vorn_autotest_bench [--runs N] [--plan FILE]...
+//     N runs per plan and latency (default 3), the median is shown; each --plan adds a plan
+//     file to the previous production plan and the built-in plans.
+#include "PlanFixtures.h"
 #include "autotest/Engine.h"
+#include "autotest/Schedule.h"
 #include "autotest/Session.h"
 #include "module/Registers.h"
 #include "sim/Simulator.h"
@@ -17,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,9 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
+
+// Goal: every plan within this factor of its least cost.
+constexpr double kGoalRatio = 1.15;
 
 double msSince(Clock::time_point t0)
 {
@@ -48,21 +56,29 @@ double roundTripMs(int exchanges)
     return msSince(t0) / exchanges;
 }
 
-struct Row
+struct NamedPlan
 {
-    unsigned latencyMs = 0;
-    std::uint64_t exchanges = 0;
-    std::uint64_t waitedMs = 0;
-    double roundTripMs = 0.0; // median over the runs
-    double boundMs = 0.0;
-    double totalMs = 0.0;
-    double ratio = 0.0; // median of the runs' total / bound
-    double minMs = 0.0;
-    double maxMs = 0.0;
-    std::string verdict;
+    std::string label;
+    autotest::Plan plan;
 };
 
-bool measure(unsigned latencyMs, int runs, Row& row)
+struct Row
+{
+    std::string plan;
+    unsigned latencyMs = 0;
+    std::string verdict;
+    std::uint64_t exchanges = 0;
+    std::uint64_t counted = 0; // planCost's exchanges
+    double roundTripMs = 0.0;  // median over the runs
+    double boundMs = 0.0;
+    double totalMs = 0.0;
+    double minMs = 0.0;
+    double maxMs = 0.0;
+    double ratio = 0.0; // median of the runs' total / bound
+};
+
+bool measure(const std::vector<NamedPlan>& plans, unsigned latencyMs, int runs,
+             std::vector<Row>& rows)
 {
     sim::Simulator simulator;
     simulator.loadAdapterSet();
@@ -75,40 +91,60 @@ bool measure(unsigned latencyMs, int runs, Row& row)
     if (session.open("312345", message) != autotest::SessionError::None)
     {
         std::fprintf(stderr, "open: %s\n", message.c_str());
+        sim::uninstall();
         return false;
     }
-    const autotest::Plan plan = autotest::defaultPlan();
     const int probe = latencyMs <= 1 ? 200 : 30;
-    row.latencyMs = latencyMs;
-
-    std::vector<double> totals, trips, bounds, ratios;
-    for (int i = 0; i < runs; ++i)
+    for (const NamedPlan& p : plans)
     {
-        const double before = roundTripMs(probe);
-        autotest::RunStats stats;
-        const Clock::time_point t0 = Clock::now();
-        const autotest::RunResult run = autotest::runTest(plan, session.identity(), {}, &stats);
-        const double total = msSince(t0);
-        const double trip = (before + roundTripMs(probe)) / 2.0;
-        const double bound =
-            static_cast<double>(stats.exchanges) * trip + static_cast<double>(stats.waitedMs);
-        totals.push_back(total);
-        trips.push_back(trip);
-        bounds.push_back(bound);
-        ratios.push_back(total / bound);
-        row.exchanges = stats.exchanges;
-        row.waitedMs = stats.waitedMs;
-        row.verdict = std::string(autotest::verdictName(run.overall));
+        Row row;
+        row.plan = p.label;
+        row.latencyMs = latencyMs;
+        std::vector<double> totals, trips, bounds, ratios;
+        for (int i = 0; i < runs; ++i)
+        {
+            const double before = roundTripMs(probe);
+            autotest::RunStats stats;
+            const Clock::time_point t0 = Clock::now();
+            const autotest::RunResult run =
+                autotest::runTest(p.plan, session.identity(), {}, &stats);
+            const double total = msSince(t0);
+            const double trip = (before + roundTripMs(probe)) / 2.0;
+            const autotest::PlanCost cost = autotest::planCost(p.plan, trip);
+            totals.push_back(total);
+            trips.push_back(trip);
+            bounds.push_back(cost.boundMs);
+            ratios.push_back(total / cost.boundMs);
+            row.exchanges = stats.exchanges;
+            row.counted = cost.exchanges;
+            row.verdict = std::string(autotest::verdictName(run.overall));
+        }
+        row.totalMs = median(totals);
+        row.roundTripMs = median(trips);
+        row.boundMs = median(bounds);
+        row.ratio = median(ratios);
+        row.minMs = *std::min_element(totals.begin(), totals.end());
+        row.maxMs = *std::max_element(totals.begin(), totals.end());
+        rows.push_back(row);
     }
     session.close();
     sim::uninstall();
+    return true;
+}
 
-    row.totalMs = median(totals);
-    row.roundTripMs = median(trips);
-    row.boundMs = median(bounds);
-    row.ratio = median(ratios);
-    row.minMs = *std::min_element(totals.begin(), totals.end());
-    row.maxMs = *std::max_element(totals.begin(), totals.end());
+bool readPlan(const char* path, std::vector<NamedPlan>& plans)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const autotest::PlanParse p = autotest::parsePlan(text.str());
+    if (!in || !p.plan)
+    {
+        std::fprintf(stderr, "%s: %s\n", path,
+                     p.errors.empty() ? "cannot be read" : p.errors.front().c_str());
+        return false;
+    }
+    plans.push_back({path, *p.plan});
     return true;
 }
 
@@ -117,44 +153,46 @@ bool measure(unsigned latencyMs, int runs, Row& row)
 int main(int argc, char** argv)
 {
     int runs = 3;
+    std::vector<NamedPlan> plans = {{"previous (-5/0/+5 V)", testplans::previousPlan()}};
+    for (const autotest::BuiltinPlan& b : autotest::builtinPlans())
+        if (const std::optional<autotest::Plan> p = autotest::builtinPlan(b.key))
+            plans.push_back({std::string(b.key), *p});
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--plan") == 0 && i + 1 < argc)
+        {
+            if (!readPlan(argv[++i], plans))
+                return 2;
+        }
         else
         {
-            std::fprintf(stderr, "usage: %s [--runs N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--plan FILE]...\n", argv[0]);
             return 2;
         }
     }
 
     std::vector<Row> rows;
     for (const unsigned latency : {1u, 16u})
-    {
-        Row row;
-        if (!measure(latency, runs, row))
+        if (!measure(plans, latency, runs, rows))
             return 1;
-        rows.push_back(row);
-    }
 
-    std::printf(
-        "\n## Automatic test, default plan on a simulated VORN-7241 (median of %d runs)\n\n", runs);
-    std::printf(
-        "| latency | verdict | exchanges | waits | round trip | lower bound | total (min .. "
-        "max) | total / bound | goal | nominal bound |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("\n## Automatic test on a simulated VORN-7241 (median of %d runs)\n\n", runs);
+    std::printf("| plan | latency | verdict | exchanges (counted) | round trip | least cost | "
+                "total (min .. max) | total / least | goal |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     bool met = true;
     for (const Row& r : rows)
     {
-        const bool ok = r.ratio <= 1.25;
+        const bool ok = r.ratio <= kGoalRatio && r.exchanges == r.counted;
         met = met && ok;
-        const double nominal = static_cast<double>(r.exchanges * r.latencyMs + r.waitedMs);
-        std::printf("| %u ms | %s | %llu | %llu ms | %.3f ms | %.0f ms | %.0f ms (%.0f .. %.0f) | "
-                    "%.3f | %s | %.0f ms |\n",
-                    r.latencyMs, r.verdict.c_str(), static_cast<unsigned long long>(r.exchanges),
-                    static_cast<unsigned long long>(r.waitedMs), r.roundTripMs, r.boundMs,
-                    r.totalMs, r.minMs, r.maxMs, r.ratio, ok ? "met (<= 1.25)" : "missed (> 1.25)",
-                    nominal);
+        std::printf("| %s | %u ms | %s | %llu (%llu) | %.3f ms | %.0f ms | %.0f ms (%.0f .. %.0f) "
+                    "| %.3f | %s |\n",
+                    r.plan.c_str(), r.latencyMs, r.verdict.c_str(),
+                    static_cast<unsigned long long>(r.exchanges),
+                    static_cast<unsigned long long>(r.counted), r.roundTripMs, r.boundMs, r.totalMs,
+                    r.minMs, r.maxMs, r.ratio, ok ? "met (<= 1.15)" : "missed");
     }
     return met ? 0 : 1;
 }

@@ -27,13 +27,16 @@ const char* const kCaptureUnfinished = "Neukončeno zachycení SWFIFO dat";
 
 bool valid(const AinSetup& s)
 {
-    if (s.channels.empty() || s.rangeCode < 1 || s.rangeCode > 7 ||
+    if (s.channels.empty() || (!s.perChannel.empty() && s.perChannel.size() != s.channels.size()) ||
         ainCaptureBytes(s) > kAinCaptureLimit)
         return false;
     for (std::size_t i = 0; i < s.channels.size(); ++i)
-        if (s.channels[i] < 0 || s.channels[i] >= kAinChannels ||
-            (i > 0 && s.channels[i] <= s.channels[i - 1]))
+    {
+        const std::uint8_t range = ainChannelConfig(s, i).rangeCode;
+        if (range < 1 || range > kAinRangeCodes || s.channels[i] < 0 ||
+            s.channels[i] >= kAinChannels || (i > 0 && s.channels[i] <= s.channels[i - 1]))
             return false;
+    }
     return true;
 }
 
@@ -50,9 +53,19 @@ template <typename Exchange> AinResult step(const GoOn& goOn, Exchange exchange)
 
 } // namespace
 
+AinChannelConfig ainChannelConfig(const AinSetup& s, std::size_t k)
+{
+    if (k < s.perChannel.size())
+        return s.perChannel[k];
+    return {s.rangeCode, s.resolution24};
+}
+
 std::size_t ainCaptureBytes(const AinSetup& s)
 {
-    return s.channels.size() * (s.resolution24 ? 3 : 2);
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < s.channels.size(); ++k)
+        bytes += ainChannelConfig(s, k).resolution24 ? 3 : 2;
+    return bytes;
 }
 
 AinResult startAin(const AinSetup& s, const GoOn& goOn)
@@ -61,9 +74,12 @@ AinResult startAin(const AinSetup& s, const GoOn& goOn)
         return {AinOutcome::Invalid, "channels 0 to 15 in ascending order, at most 12 bytes a "
                                      "capture, range code 1 to 7"};
     std::array<std::uint8_t, VORN7240_POCET_AIN> config{};
-    for (const int ch : s.channels)
-        config[static_cast<std::size_t>(ch)] =
-            static_cast<std::uint8_t>(s.rangeCode | (s.resolution24 ? VORN7240_AIN_24BIT : 0));
+    for (std::size_t k = 0; k < s.channels.size(); ++k)
+    {
+        const AinChannelConfig c = ainChannelConfig(s, k);
+        config[static_cast<std::size_t>(s.channels[k])] =
+            static_cast<std::uint8_t>(c.rangeCode | (c.resolution24 ? VORN7240_AIN_24BIT : 0));
+    }
     const std::array<std::uint8_t, 1> stop = {VORN7240_RIZENI_STOP};
     const std::array<std::uint8_t, 1> start = {VORN7240_RIZENI_START_SW};
     const std::array<std::uint8_t, 3> divider = {static_cast<std::uint8_t>(kDivider & 0xFF),
@@ -75,6 +91,8 @@ AinResult startAin(const AinSetup& s, const GoOn& goOn)
           {VORN7240_REG_AIN_DELICKA, divider},
           {VORN7240_REG_RIZENI, start}})
     {
+        if (s.dividerSet && write.first == VORN7240_REG_AIN_DELICKA)
+            continue;
         // A plain reference, not a structured binding: lambdas may not capture those everywhere.
         AinResult r = step(goOn, [&] { return writeRegisters(write.first, write.second); });
         if (!r.ok())
@@ -108,15 +126,15 @@ AinResult captureAin(const AinSetup& s, std::vector<double>& volts, const GoOn& 
 
     // The enabled channels in ascending order, each sample least significant byte first.
     volts.clear();
-    const double fullScale = fullScaleOf(s.rangeCode);
     std::size_t p = 0;
     for (std::size_t k = 0; k < s.channels.size(); ++k)
     {
+        const AinChannelConfig c = ainChannelConfig(s, k);
         std::uint32_t sample = bytes[p] | bytes[p + 1] << 8;
-        if (s.resolution24)
+        if (c.resolution24)
             sample |= static_cast<std::uint32_t>(bytes[p + 2]) << 16;
-        p += s.resolution24 ? 3 : 2;
-        volts.push_back(ainVolts(sample, s.resolution24, fullScale));
+        p += c.resolution24 ? 3 : 2;
+        volts.push_back(ainVolts(sample, c.resolution24, fullScaleOf(c.rangeCode)));
     }
     return {};
 }

@@ -24,12 +24,28 @@ inline constexpr std::uint32_t kAinStartMs = 100;
 // One capture holds at most 12 bytes: six 16-bit or four 24-bit channels.
 inline constexpr std::size_t kAinCaptureLimit = 12;
 
+// One channel's own range code and resolution.
+struct AinChannelConfig
+{
+    std::uint8_t rangeCode = 1;
+    bool resolution24 = false;
+};
+
 struct AinSetup
 {
     std::vector<int> channels;  // 0..15, ascending, each once
     std::uint8_t rangeCode = 1; // 1..7: +-10 V .. +-0.15625 V
     bool resolution24 = false;
+    // When not empty, parallel to `channels`: each channel's own configuration in place of the
+    // two above, since the module takes one configuration byte per channel.
+    std::vector<AinChannelConfig> perChannel{};
+    // The divider registers already hold the divider (an earlier start of the same run wrote
+    // them, and the module has not restarted since): the start leaves them alone.
+    bool dividerSet = false;
 };
+
+// The configuration of the k-th channel of the setup.
+AinChannelConfig ainChannelConfig(const AinSetup& setup, std::size_t k);
 
 enum class AinOutcome
 {
@@ -50,7 +66,8 @@ struct AinResult
 // Asked before every exchange when set; false stops there.
 using GoOn = std::function<bool()>;
 
-// Stop, the configuration of the setup's channels (the others off), divider 128, start.
+// Stop, the configuration of the setup's channels (the others off), divider 128 (unless
+// dividerSet), start.
 AinResult startAin(const AinSetup& setup, const GoOn& goOn = {});
 // One sample set of the started channels, in volts, in the order of setup.channels.
 AinResult captureAin(const AinSetup& setup, std::vector<double>& volts, const GoOn& goOn = {});

@@ -1,8 +1,10 @@
 // The automatic test against simulated modules on the standard test adapter: a healthy module
 // passes, each defect fails exactly its own step, a link that stops answering ends in ERROR
-// with the link's text, a cancel stops between exchanges, and whatever happens the module is
-// left stopped with its outputs at 0 V and DOUT 0.
+// with the link's text in the step whose exchange failed, a cancel stops between exchanges,
+// and whatever happens the module is left stopped with its outputs at 0 V and DOUT 0.
 #include "autotest/Engine.h"
+#include "PlanFixtures.h"
+#include "autotest/Schedule.h"
 #include "autotest/Session.h"
 #include "module/Registers.h"
 #include "platform/Stanice.h"
@@ -12,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numeric>
+#include <regex>
 #include <set>
 
 namespace
@@ -63,6 +68,32 @@ const StepResult& step(const RunResult& run, const std::string& id)
     return none;
 }
 
+// Every step is judged (PASS or INFO) or not run for the reason given.
+void expectDoneOrNotRun(const RunResult& run, const std::string& notRun,
+                        const std::set<std::string>& except)
+{
+    for (const StepResult& s : run.steps)
+    {
+        if (except.count(s.id) != 0)
+            continue;
+        if (s.verdict == Verdict::Skip)
+            EXPECT_EQ(s.message, notRun) << s.id;
+        else
+            EXPECT_TRUE(s.verdict == Verdict::Pass || s.verdict == Verdict::Info)
+                << s.id << " " << autotest::verdictName(s.verdict);
+    }
+}
+
+// Register writes of a request log, as address and data.
+std::vector<sim::Request> writesTo(const std::vector<sim::Request>& q, std::uint8_t address)
+{
+    std::vector<sim::Request> r;
+    for (const sim::Request& x : q)
+        if ((x.command & 0xF0) == 0x50 && x.address == address)
+            r.push_back(x);
+    return r;
+}
+
 std::string describe(const RunResult& run)
 {
     std::string s;
@@ -75,7 +106,7 @@ class Engine : public testbed::SimFixture
 {
 protected:
     autotest::Session session;
-    autotest::Plan plan = autotest::defaultPlan();
+    autotest::Plan plan = testplans::previousPlan();
 
     void SetUp() override
     {
@@ -144,6 +175,9 @@ TEST_F(Engine, HealthyVorn7241Passes)
     autotest::RunOptions options;
     options.operatorName = "Jana Nováková";
     options.station = "pracoviste-3";
+    options.fixture = "adaptér-7";
+    options.lot = "Z-2026-118";
+    options.attempt = 2;
     const RunResult run = this->run(options);
 
     EXPECT_EQ(run.overall, Verdict::Pass) << describe(run);
@@ -153,10 +187,12 @@ TEST_F(Engine, HealthyVorn7241Passes)
     for (std::size_t i = 0; i < kSteps.size(); ++i)
     {
         EXPECT_EQ(run.steps[i].id, kSteps[i]);
-        EXPECT_EQ(run.steps[i].verdict, Verdict::Pass)
+        // XDIN0 is open on the adapter: read and recorded, not judged.
+        const Verdict expected = kSteps[i] == "xdin0" ? Verdict::Info : Verdict::Pass;
+        EXPECT_EQ(run.steps[i].verdict, expected)
             << run.steps[i].id << ": " << run.steps[i].message;
         for (const Measurement& m : run.steps[i].measurements)
-            EXPECT_EQ(m.verdict, Verdict::Pass) << m.name;
+            EXPECT_EQ(m.verdict, expected) << m.name;
     }
     EXPECT_EQ(run.steps[0].kind, "identification");
     EXPECT_EQ(run.steps[0].measurements.size(), 6u); // type, serial, mode, power, init, flags
@@ -168,7 +204,10 @@ TEST_F(Engine, HealthyVorn7241Passes)
     // The loopback reads what the output was set to, within the DAC's and ADC's own errors.
     const Measurement& plus5 = run.steps[3].measurements[4];
     EXPECT_EQ(plus5.name, "AIN2 při AOUT0 = +5.000 V");
+    EXPECT_EQ(plus5.id, "aout0-ain2.p5v000.mean");
+    EXPECT_EQ(plus5.limit, autotest::LimitKind::Range);
     EXPECT_EQ(plus5.unit, "V");
+    EXPECT_TRUE(plus5.raw.empty()) << "samples are kept only when asked for";
     ASSERT_TRUE(plus5.value);
     EXPECT_NEAR(*plus5.value, 5.0, 0.003);
     EXPECT_DOUBLE_EQ(plus5.low.value_or(0), 4.98);
@@ -176,6 +215,8 @@ TEST_F(Engine, HealthyVorn7241Passes)
     EXPECT_EQ(plus5.expected, 5.0);
     const Measurement& noise = run.steps[1].measurements[1];
     EXPECT_EQ(noise.name, "AIN0 šum (σ)");
+    EXPECT_EQ(noise.id, "ain0-ground.sigma");
+    EXPECT_EQ(noise.limit, autotest::LimitKind::AtMost);
     ASSERT_TRUE(noise.value);
     EXPECT_GT(*noise.value, 0.0);
     EXPECT_LT(*noise.value, 0.001);
@@ -191,10 +232,26 @@ TEST_F(Engine, HealthyVorn7241Passes)
     EXPECT_FALSE(run.toolVersion.empty());
     EXPECT_EQ(run.station, "pracoviste-3");
     EXPECT_EQ(run.operatorName, "Jana Nováková");
+    EXPECT_EQ(run.fixture, "adaptér-7");
+    EXPECT_EQ(run.lot, "Z-2026-118");
+    EXPECT_EQ(run.attempt, 2);
+    EXPECT_EQ(run.planText, plan.text);
+    EXPECT_FALSE(run.planText.empty());
+    EXPECT_EQ(run.d2xxVersion, "3.02.11");
+    EXPECT_TRUE(std::regex_match(
+        run.runId,
+        std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << run.runId;
+    EXPECT_NE(this->run().runId, run.runId);
     EXPECT_EQ(run.startUtc, "2026-12-17T05:19:36Z");
     EXPECT_EQ(run.start.time_since_epoch(), std::chrono::milliseconds(fixedInstant()));
-    EXPECT_GT(run.steps[3].duration.count(), 0);
-    EXPECT_GE(run.duration, run.steps[3].duration);
+    std::chrono::milliseconds measured{0};
+    for (std::size_t i = 1; i < run.steps.size(); ++i)
+    {
+        EXPECT_GT(run.steps[i].duration.count(), 0) << run.steps[i].id;
+        measured += run.steps[i].duration;
+    }
+    EXPECT_GE(run.duration, measured);
     EXPECT_TRUE(run.safeState);
     expectSafe(kGood7241);
 }
@@ -280,28 +337,61 @@ struct DefectCase
     void (*put)(sim::Defects&);
     const char* failingStep;
     const char* message; // part of the step's message
+    // The steps of the built-in production plan that measure what the defect breaks.
+    std::set<std::string> inProduction;
 };
 
 const DefectCase kDefects[] = {
-    {"DIN3 stuck low", [](sim::Defects& d) { d.dinStuckLow = 1 << 3; }, "dout-din",
-     "DIN3: čteno 0 při DOUT3 = 1"},
-    {"DIN6 stuck high", [](sim::Defects& d) { d.dinStuckHigh = 1 << 6; }, "dout-din",
-     "DIN6: čteno 1 při DOUT6 = 0"},
-    {"AOUT0 gain 2 % low", [](sim::Defects& d) { d.aoutGain[0] = 0.98; }, "aout0-ain2",
-     "AIN2 při AOUT0 = -5.000 V: -4.89"},
-    {"AOUT1 offset 50 mV", [](sim::Defects& d) { d.aoutOffsetVolts[1] = 0.05; }, "aout1-ain3",
-     "AIN3 při AOUT1 = +0.000 V: 0.04"},
-    {"AIN0 offset 30 mV", [](sim::Defects& d) { d.ainOffsetVolts[0] = 0.03; }, "ain0-ground",
-     "V mimo meze -0.0100 až 0.0100 V"},
-    {"AIN3 offset -30 mV", [](sim::Defects& d) { d.ainOffsetVolts[3] = -0.03; }, "aout1-ain3",
-     "mimo meze -5.0200 až -4.9800 V"},
-    {"AIN1 dead", [](sim::Defects& d) { d.ainDead = 1 << 1; }, "ain1-ground",
-     "AIN1: -10.0000 V mimo meze -0.0100 až 0.0100 V"},
-    {"AIN2 dead", [](sim::Defects& d) { d.ainDead = 1 << 2; }, "aout0-ain2", "AIN2 při AOUT0"},
-    {"AIN1 noisy", [](sim::Defects& d) { d.ainNoiseVolts[1] = 0.01; }, "ain1-ground",
-     "AIN1 šum (σ): 0.0"},
-    {"AIN2 noisy", [](sim::Defects& d) { d.ainNoiseVolts[2] = 0.01; }, "aout0-ain2",
-     "AIN2 šum (σ) při AOUT0"},
+    {"DIN3 stuck low",
+     [](sim::Defects& d) { d.dinStuckLow = 1 << 3; },
+     "dout-din",
+     "DIN3: čteno 0 při DOUT3 = 1",
+     {"dout-din"}},
+    {"DIN6 stuck high",
+     [](sim::Defects& d) { d.dinStuckHigh = 1 << 6; },
+     "dout-din",
+     "DIN6: čteno 1 při DOUT6 = 0",
+     {"dout-din"}},
+    {"AOUT0 gain 2 % low",
+     [](sim::Defects& d) { d.aoutGain[0] = 0.98; },
+     "aout0-ain2",
+     "AIN2 při AOUT0 = -5.000 V: -4.89",
+     {"aout0-ain2", "aout0-ain2-24bit"}},
+    {"AOUT1 offset 50 mV",
+     [](sim::Defects& d) { d.aoutOffsetVolts[1] = 0.05; },
+     "aout1-ain3",
+     "AIN3 při AOUT1 = +0.000 V: 0.04",
+     {"aout1-ain3"}},
+    {"AIN0 offset 30 mV",
+     [](sim::Defects& d) { d.ainOffsetVolts[0] = 0.03; },
+     "ain0-ground",
+     "V mimo meze -0.0100 až 0.0100 V",
+     {"ain0-ground"}},
+    {"AIN3 offset -30 mV",
+     [](sim::Defects& d) { d.ainOffsetVolts[3] = -0.03; },
+     "aout1-ain3",
+     "mimo meze -5.0200 až -4.9800 V",
+     {"aout1-ain3"}},
+    {"AIN1 dead",
+     [](sim::Defects& d) { d.ainDead = 1 << 1; },
+     "ain1-ground",
+     "AIN1: -10.0000 V mimo meze -0.0100 až 0.0100 V",
+     {"ain1-ground"}},
+    {"AIN2 dead",
+     [](sim::Defects& d) { d.ainDead = 1 << 2; },
+     "aout0-ain2",
+     "AIN2 při AOUT0",
+     {"aout0-ain2", "aout0-ain2-24bit"}},
+    {"AIN1 noisy",
+     [](sim::Defects& d) { d.ainNoiseVolts[1] = 0.01; },
+     "ain1-ground",
+     "AIN1 šum (σ): 0.0",
+     {"ain1-ground"}},
+    {"AIN2 noisy",
+     [](sim::Defects& d) { d.ainNoiseVolts[2] = 0.01; },
+     "aout0-ain2",
+     "AIN2 šum (σ) při AOUT0",
+     {"aout0-ain2", "aout0-ain2-24bit"}},
 };
 
 TEST_F(Engine, EachDefectFailsExactlyItsOwnStep)
@@ -317,9 +407,31 @@ TEST_F(Engine, EachDefectFailsExactlyItsOwnStep)
         EXPECT_EQ(run.overall, Verdict::Fail);
         EXPECT_EQ(stepsWith(run, Verdict::Fail), std::set<std::string>{c.failingStep})
             << describe(run);
-        EXPECT_EQ(stepsWith(run, Verdict::Pass).size(), kSteps.size() - 1) << describe(run);
+        // All the others pass, but XDIN0, which is recorded, not judged.
+        EXPECT_EQ(stepsWith(run, Verdict::Pass).size(), kSteps.size() - 2) << describe(run);
         EXPECT_NE(step(run, c.failingStep).message.find(c.message), std::string::npos)
             << step(run, c.failingStep).message;
+        expectSafe(kGood7241);
+        session.close();
+    }
+}
+
+// The built-in production plan fails each defect in the steps that measure what it breaks:
+// a fault of AOUT0 or AIN2 in both loopbacks of that pair, at 16 and at 24 bits.
+TEST_F(Engine, ProductionPlanFailsEachDefectInItsSteps)
+{
+    plan = autotest::defaultPlan();
+    for (const DefectCase& c : kDefects)
+    {
+        SCOPED_TRACE(c.what);
+        sim::Defects d = healthy();
+        c.put(d);
+        simulator.setDefects(kGood7241, d);
+        open("312345");
+        const RunResult run = this->run();
+        EXPECT_EQ(run.overall, Verdict::Fail);
+        EXPECT_EQ(stepsWith(run, Verdict::Fail), c.inProduction) << describe(run);
+        EXPECT_TRUE(stepsWith(run, Verdict::Error).empty()) << describe(run);
         expectSafe(kGood7241);
         session.close();
     }
@@ -448,8 +560,10 @@ const LinkFault kLinkFaults[] = {
     {sim::Fault::ReadShort, "FTDI driver failure"},
 };
 
-// Faults at several places of the run: in the grounded inputs, a loopback, the digital test.
-const unsigned kFaultAt[] = {20, 150, 210};
+// Faults at several places of the run: the start, the digital test in the start's wait, the
+// captures of the first levels. (Even places: a queue-status fault then hits an exchange's
+// first poll, whose status counts; the link does not look at its second.)
+const unsigned kFaultAt[] = {2, 12, 40, 70};
 
 TEST_F(Engine, LinkFaultMidTestEndsInErrorWithTheLinksTextAndSafeOutputs)
 {
@@ -471,13 +585,10 @@ TEST_F(Engine, LinkFaultMidTestEndsInErrorWithTheLinksTextAndSafeOutputs)
             ASSERT_NE(error, run.steps.end()) << describe(run);
             EXPECT_EQ(error->message, f.text);
             EXPECT_EQ(run.linkFailure, f.text);
-            for (auto s = run.steps.begin(); s != error; ++s)
-                EXPECT_EQ(s->verdict, Verdict::Pass) << s->id;
-            for (auto s = error + 1; s != run.steps.end(); ++s)
-            {
-                EXPECT_EQ(s->verdict, Verdict::Skip) << s->id;
-                EXPECT_EQ(s->message, "neprovedeno: modul přestal odpovídat");
-            }
+            EXPECT_EQ(stepsWith(run, Verdict::Error).size(), 1u) << describe(run);
+            // Steps done before the failure keep their verdicts; the others are not run.
+            expectDoneOrNotRun(run, "neprovedeno: modul přestal odpovídat", {error->id});
+            EXPECT_EQ(step(run, "identification").verdict, Verdict::Pass);
             // The value being taken is listed without one.
             ASSERT_FALSE(error->measurements.empty());
             EXPECT_EQ(error->measurements.back().verdict, Verdict::Error);
@@ -489,16 +600,20 @@ TEST_F(Engine, LinkFaultMidTestEndsInErrorWithTheLinksTextAndSafeOutputs)
 }
 
 // A module that restarts while it measures still answers, but its capture comes back empty:
-// that step cannot judge the input, the next steps start their measurement afresh.
+// the first step that capture served cannot judge its input; the others of that start are
+// measured again from a new start, with the outputs and the divider written afresh.
 TEST_F(Engine, RestartMidMeasurementIsAnErrorOfThatStepOnly)
 {
     open("312345");
-    int asked = 0;
+    bool restarted = false;
     autotest::RunOptions options;
-    options.cancelRequested = [&asked]
+    options.cancelRequested = [&]
     {
-        if (++asked == 40) // between two exchanges of AIN0's samples
+        // Between two captures of the first start, after the fifth.
+        const std::vector<sim::Request> q = simulator.requests(kGood7241);
+        if (!restarted && writesTo(q, 222).size() == 5 && (q.back().command & 0xF0) == 0x20)
         {
+            restarted = true;
             EXPECT_EQ(VORNLKX_Restart(), VORNLKX_OK);
         }
         return false;
@@ -506,9 +621,15 @@ TEST_F(Engine, RestartMidMeasurementIsAnErrorOfThatStepOnly)
     const RunResult run = this->run(options);
     EXPECT_EQ(run.overall, Verdict::Error);
     EXPECT_EQ(stepsWith(run, Verdict::Error), std::set<std::string>{"ain0-ground"});
-    EXPECT_EQ(step(run, "ain0-ground").message, "Neukončeno zachycení SWFIFO dat (0 B místo 2 B)");
-    EXPECT_EQ(stepsWith(run, Verdict::Pass).size(), kSteps.size() - 1) << describe(run);
+    EXPECT_EQ(step(run, "ain0-ground").message, "Neukončeno zachycení SWFIFO dat (0 B místo 8 B)");
+    EXPECT_EQ(stepsWith(run, Verdict::Pass).size(), kSteps.size() - 2) << describe(run);
     EXPECT_EQ(simulator.restarts(kGood7241), 1);
+    const std::vector<sim::Request> q = simulator.requests(kGood7241);
+    EXPECT_EQ(writesTo(q, 192).size(), 2u) << "the divider again after the restart";
+    const auto config = writesTo(q, 176);
+    ASSERT_EQ(config.size(), 2u);
+    EXPECT_EQ(config[1].data[0], 0) << "AIN0 is not measured again";
+    EXPECT_EQ(config[1].data[1], 1);
     expectSafe(kGood7241);
 }
 
@@ -518,8 +639,9 @@ TEST_F(Engine, UnpluggedModuleCannotBeMadeSafeAndSaysSo)
     simulator.armFault(sim::Fault::Unplug, 100);
     const RunResult run = this->run();
     EXPECT_EQ(run.overall, Verdict::Error);
-    EXPECT_EQ(step(run, "ain1-ground").verdict, Verdict::Error);
-    EXPECT_EQ(step(run, "ain1-ground").message, "FTDI driver failure");
+    const std::set<std::string> failed = stepsWith(run, Verdict::Error);
+    ASSERT_EQ(failed.size(), 1u) << describe(run);
+    EXPECT_EQ(step(run, *failed.begin()).message, "FTDI driver failure");
     EXPECT_FALSE(run.safeState);
     EXPECT_EQ(run.safeStateFailure, "FTDI driver failure");
 }
@@ -586,7 +708,20 @@ TEST_F(Engine, ProgressNamesEachStep)
 // A cancel is seen before the next exchange: after it only the safe state goes out.
 TEST_F(Engine, CancelMidStepSkipsTheRestAndLeavesTheModuleSafe)
 {
-    for (const int after : {1, 100, 230, 400})
+    // How often a whole run asks.
+    int asks = 0;
+    {
+        open("312345");
+        autotest::RunOptions options;
+        options.cancelRequested = [&asks]
+        {
+            ++asks;
+            return false;
+        };
+        this->run(options);
+        session.close();
+    }
+    for (const int after : {1, asks / 4, asks / 2, asks - 1})
     {
         SCOPED_TRACE(after);
         open("312345");
@@ -611,13 +746,11 @@ TEST_F(Engine, CancelMidStepSkipsTheRestAndLeavesTheModuleSafe)
         EXPECT_EQ(cut->verdict, Verdict::Skip);
         for (const Measurement& m : cut->measurements)
             EXPECT_NE(m.verdict, Verdict::Error) << "nothing was lost to the module";
+        // The cut is the first step still open: those before it are done; of those after it,
+        // the ones done in the background keep their verdicts.
         for (auto s = run.steps.begin(); s != cut; ++s)
-            EXPECT_EQ(s->verdict, Verdict::Pass) << s->id;
-        for (auto s = cut + 1; s != run.steps.end(); ++s)
-        {
-            EXPECT_EQ(s->verdict, Verdict::Skip);
-            EXPECT_EQ(s->message, "neprovedeno: zkouška přerušena");
-        }
+            EXPECT_TRUE(s->verdict == Verdict::Pass || s->verdict == Verdict::Info) << s->id;
+        expectDoneOrNotRun(run, "neprovedeno: zkouška přerušena", {cut->id});
         const auto q = simulator.requests(kGood7241);
         ASSERT_EQ(q.size(), requestsAtCancel + 3) << "only the safe state after the cancel";
         EXPECT_EQ(q[requestsAtCancel].address, 216);
@@ -642,6 +775,347 @@ TEST_F(Engine, CancelDuringALongSettleTimeIsSeenWithinItsSlice)
     const RunResult run = this->run(options);
     EXPECT_TRUE(run.cancelled);
     EXPECT_LT(run.duration.count(), 1200);
+}
+
+// The failure is the step's whose exchange it was: the first still-open step that exchange
+// served. Steps done before it keep their verdicts, even those later in the plan.
+TEST_F(Engine, ErrorGoesToTheStepWhoseExchangeFailed)
+{
+    open("312345");
+    this->run();
+    const std::vector<sim::Request> clean = simulator.requests(kGood7241);
+    session.close();
+
+    auto nth = [&clean](const std::function<bool(const sim::Request&)>& is, int n)
+    {
+        for (std::size_t i = 0; i < clean.size(); ++i)
+            if (is(clean[i]) && --n == 0)
+                return static_cast<unsigned>(i);
+        ADD_FAILURE() << "no such request";
+        return 0u;
+    };
+    auto write = [](std::uint8_t a)
+    { return [a](const sim::Request& r) { return (r.command & 0xF0) == 0x50 && r.address == a; }; };
+    auto read = [](std::uint8_t a)
+    { return [a](const sim::Request& r) { return (r.command & 0xF0) == 0x30 && r.address == a; }; };
+    struct Case
+    {
+        const char* what;
+        unsigned at; // request index
+        const char* failed;
+        std::set<std::string> done;
+    };
+    const Case cases[] = {
+        {"the first output write", nth(write(16), 1), "aout0-ain2", {"identification"}},
+        {"the start", nth(write(176), 1), "ain0-ground", {"identification"}},
+        {"a DIN read in the start's wait", nth(read(0), 3), "dout-din", {"identification"}},
+        // Capture 25 of 30: the grounded inputs have their 20 samples, the loopbacks not.
+        {"a capture of the last level",
+         nth(write(222), 25),
+         "aout0-ain2",
+         {"identification", "ain0-ground", "ain1-ground"}},
+        {"the XDIN read",
+         nth(read(15), 1),
+         "xdin0",
+         {"identification", "ain0-ground", "ain1-ground", "aout0-ain2", "aout1-ain3", "dout-din"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        open("312345");
+        simulator.armFault(sim::Fault::NoReply, c.at);
+        const RunResult run = this->run();
+        simulator.clearFaults();
+        EXPECT_EQ(stepsWith(run, Verdict::Error), std::set<std::string>{c.failed}) << describe(run);
+        std::set<std::string> done = stepsWith(run, Verdict::Pass);
+        for (const std::string& id : stepsWith(run, Verdict::Info))
+            done.insert(id);
+        EXPECT_EQ(done, c.done) << describe(run);
+        expectDoneOrNotRun(run, "neprovedeno: modul přestal odpovídat", {c.failed});
+        expectSafe(kGood7241);
+        session.close();
+    }
+}
+
+// The run makes the exchanges the protocol's rules count for it, no more.
+TEST_F(Engine, ExchangesAreThoseThePlanCosts)
+{
+    struct Case
+    {
+        const char* what;
+        autotest::Plan plan;
+        std::uint64_t most;
+    };
+    const Case cases[] = {
+        {"the previous production plan", testplans::previousPlan(), 140},
+        {"the production plan", *autotest::builtinPlan("standardni"), 220},
+        {"the full plan", *autotest::builtinPlan("uplny"), 1000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        plan = c.plan;
+        open("312345");
+        autotest::RunStats stats;
+        const RunResult run = autotest::runTest(plan, session.identity(), {}, &stats);
+        EXPECT_EQ(run.overall, Verdict::Pass) << describe(run);
+        const autotest::PlanCost cost = autotest::planCost(plan, 1.0);
+        EXPECT_EQ(stats.exchanges, cost.exchanges);
+        EXPECT_EQ(simulator.requests(kGood7241).size(), cost.exchanges);
+        EXPECT_LE(stats.exchanges, c.most);
+        expectSafe(kGood7241);
+        session.close();
+    }
+}
+
+// Both outputs in one write, complementary and then swapped; one start for the 16-bit inputs
+// and one for the 24-bit capture; the digital test in the start's wait; captures no closer
+// than the plan allows.
+TEST_F(Engine, ComplementaryLevelsGoOutTogether)
+{
+    plan = autotest::defaultPlan();
+    plan.minCaptureIntervalMs = 30;
+    open("312345");
+    simulator.setTrafficLog(true);
+    const RunResult run = this->run();
+    EXPECT_EQ(run.overall, Verdict::Pass) << describe(run);
+    EXPECT_EQ(step(run, "aout0-ain2").measurements[0].name, "AIN2 při AOUT0 = -3.333 V");
+    EXPECT_EQ(step(run, "aout1-ain3").measurements[0].id, "aout1-ain3.p3v333.mean");
+    EXPECT_EQ(step(run, "aout0-ain2-24bit").measurements[0].text.size(), 8u) << "6 decimals";
+
+    const std::vector<sim::Request> q = simulator.requests(kGood7241);
+    std::vector<std::vector<std::uint8_t>> outputs;
+    for (const sim::Request& r : writesTo(q, 16))
+        outputs.push_back(r.data);
+    EXPECT_EQ(outputs,
+              (std::vector<std::vector<std::uint8_t>>{
+                  {0x55, 0x55, 0xAA, 0xAA}, {0xAA, 0xAA, 0x55, 0x55}, {0x00, 0x80, 0x00, 0x80}}))
+        << "two levels and the safe state";
+    const auto config = writesTo(q, 176);
+    ASSERT_EQ(config.size(), 2u);
+    EXPECT_EQ(std::vector<std::uint8_t>(config[0].data.begin(), config[0].data.begin() + 5),
+              (std::vector<std::uint8_t>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(config[1].data.begin(), config[1].data.begin() + 4),
+              (std::vector<std::uint8_t>{0, 0, 0x81, 0}));
+
+    std::vector<sim::TrafficRecord> t;
+    simulator.traffic(0, t);
+    std::vector<std::uint32_t> captures;
+    std::size_t firstCapture = t.size(), firstDout = t.size();
+    for (std::size_t i = 0; i < t.size(); ++i)
+    {
+        const bool isWrite = (t[i].command & 0xF0) == 0x50;
+        if (isWrite && t[i].address == 222)
+        {
+            captures.push_back(t[i].ms);
+            firstCapture = std::min(firstCapture, i);
+        }
+        if (isWrite && t[i].address == 0)
+            firstDout = std::min(firstDout, i);
+    }
+    EXPECT_LT(firstDout, firstCapture) << "the digital test waits for no capture";
+    ASSERT_EQ(captures.size(), 25u);
+    for (std::size_t i = 1; i < captures.size(); ++i)
+    {
+        if (i == 20) // the second start begins afresh
+            continue;
+        EXPECT_GE(captures[i] - captures[i - 1], 30u) << i;
+    }
+}
+
+struct VerdictCase
+{
+    const char* what;
+    std::string steps;
+    int module;
+    void (*defect)(sim::Defects&);
+    bool safeStateFails;
+    Verdict overall;
+};
+
+const std::string kInput = R"({"id": "ain0", "kind": "analog_input", "input": 0,
+    "expected_v": 0, "tolerance_v": 0.01, "samples": 3})";
+const std::string kXdin = R"({"id": "x", "kind": "xdin"})";
+const std::string kLoopback = R"({"id": "l", "kind": "analog_loopback", "output": 0,
+    "input": 2, "levels_v": [1.0], "tolerance_v": 0.02})";
+
+const VerdictCase kVerdicts[] = {
+    {"judged and passed", kInput + "," + kXdin, kGood7241, nullptr, false, Verdict::Pass},
+    {"only recorded", kXdin, kGood7241, nullptr, false, Verdict::NotJudged},
+    {"every judged step skipped", kLoopback + "," + kXdin, kPlain7240, nullptr, false,
+     Verdict::NotJudged},
+    {"safe state failed after a pass", kInput, kGood7241, nullptr, true, Verdict::Error},
+    {"safe state failed after judging nothing", kXdin, kGood7241, nullptr, true, Verdict::Error},
+    {"safe state failed after a failure", kInput, kGood7241,
+     [](sim::Defects& d) { d.ainOffsetVolts[0] = 0.05; }, true, Verdict::Fail},
+};
+
+TEST_F(Engine, VerdictRules)
+{
+    for (const VerdictCase& c : kVerdicts)
+    {
+        SCOPED_TRACE(c.what);
+        plan = testplans::parsed(R"({"version": 1, "name": "x",
+            "modules": ["VORN-7240", "VORN-7241"], "steps": [)" +
+                                 c.steps + "]}");
+        const char* serial = c.module == kGood7241 ? "312345" : "307731";
+        if (c.defect != nullptr)
+        {
+            sim::Defects d = healthy();
+            c.defect(d);
+            simulator.setDefects(kGood7241, d);
+        }
+        unsigned requests = 0;
+        if (c.safeStateFails)
+        {
+            open(serial);
+            this->run();
+            requests = static_cast<unsigned>(simulator.requests(c.module).size());
+            session.close();
+        }
+        open(serial);
+        if (c.safeStateFails)
+            simulator.armFault(sim::Fault::NoReply, requests - 1); // the safe state's last write
+        const RunResult run = this->run();
+        simulator.clearFaults();
+        EXPECT_EQ(run.overall, c.overall) << describe(run);
+        EXPECT_EQ(run.safeState, !c.safeStateFails);
+        EXPECT_EQ(run.safeStateFailure, c.safeStateFails ? "Device response timeout" : "");
+        EXPECT_EQ(run.linkFailure, "");
+        EXPECT_TRUE(stepsWith(run, Verdict::Error).empty()) << describe(run);
+        if (c.steps == kXdin)
+        {
+            EXPECT_EQ(step(run, "x").verdict, Verdict::Info);
+        }
+        session.close();
+        simulator.setDefects(kGood7241, healthy());
+    }
+}
+
+// Every measurement of a run has an id of its own, well-formed, a unit, and the limit its
+// quantity takes.
+TEST_F(Engine, MeasurementIdsAreUniqueAndWellFormed)
+{
+    const std::regex form("[a-z0-9-]+(\\.[a-z0-9-]+){1,2}");
+    const std::set<std::string> units = {"V", "bitmask", "bit", "code", "text"};
+    for (const autotest::Plan& p : {testplans::previousPlan(), *autotest::builtinPlan("standardni"),
+                                    *autotest::builtinPlan("uplny")})
+    {
+        SCOPED_TRACE(p.name);
+        plan = p;
+        open("312345");
+        const RunResult run = this->run();
+        std::set<std::string> ids;
+        for (const StepResult& s : run.steps)
+            for (const Measurement& m : s.measurements)
+            {
+                EXPECT_TRUE(std::regex_match(m.id, form)) << m.id;
+                EXPECT_EQ(m.id.rfind(s.id + ".", 0), 0u) << m.id;
+                EXPECT_TRUE(ids.insert(m.id).second) << "twice: " << m.id;
+                EXPECT_EQ(units.count(m.unit), 1u) << m.id << " " << m.unit;
+                const std::string quantity = m.id.substr(m.id.rfind('.') + 1);
+                if (quantity == "mean")
+                    EXPECT_EQ(m.limit, autotest::LimitKind::Range) << m.id;
+                else if (quantity == "sigma")
+                    EXPECT_EQ(m.limit, autotest::LimitKind::AtMost) << m.id;
+                else if (s.id == "xdin0")
+                    EXPECT_EQ(m.limit, autotest::LimitKind::None) << m.id;
+                else
+                    EXPECT_EQ(m.limit, autotest::LimitKind::Equal) << m.id;
+            }
+        session.close();
+    }
+}
+
+// The samples behind each mean go into the record when the run, the plan or the step asks.
+TEST_F(Engine, RawSamplesKeptWhenAskedFor)
+{
+    struct Case
+    {
+        const char* what;
+        bool byRun, byPlan, byStep;
+        std::set<std::string> kept; // steps whose means carry their samples
+    };
+    const Case cases[] = {
+        {"nobody asks", false, false, false, {}},
+        {"the run", true, false, false, {"ain0-ground", "ain1-ground", "aout0-ain2", "aout1-ain3"}},
+        {"the plan",
+         false,
+         true,
+         false,
+         {"ain0-ground", "ain1-ground", "aout0-ain2", "aout1-ain3"}},
+        {"one step", false, false, true, {"aout0-ain2"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        plan = testplans::previousPlan();
+        plan.keepRaw = c.byPlan;
+        std::get<autotest::AnalogLoopbackStep>(plan.steps[3].body).analog.keepRaw = c.byStep;
+        autotest::RunOptions options;
+        options.keepRaw = c.byRun;
+        open("312345");
+        const RunResult run = this->run(options);
+        std::set<std::string> kept;
+        for (const StepResult& s : run.steps)
+            for (const Measurement& m : s.measurements)
+            {
+                if (m.raw.empty())
+                    continue;
+                kept.insert(s.id);
+                ASSERT_TRUE(m.id.ends_with(".mean")) << m.id;
+                EXPECT_EQ(m.raw.size(), s.kind == "analog_input" ? 20u : 10u) << m.id;
+                const double sum = std::accumulate(m.raw.begin(), m.raw.end(), 0.0);
+                EXPECT_NEAR(sum / static_cast<double>(m.raw.size()), m.value.value_or(1e9), 1e-9);
+            }
+        EXPECT_EQ(kept, c.kept);
+        session.close();
+    }
+}
+
+// After a clean run the safe state writes only what the run did not leave safe already; the
+// measurement is always stopped.
+TEST_F(Engine, SafeStateAfterACleanRunWritesOnlyWhatIsNotSafe)
+{
+    struct Case
+    {
+        const char* what;
+        std::string steps;
+        std::vector<std::uint8_t> safeState; // the addresses written after the last step
+    };
+    const Case cases[] = {
+        {"outputs and DOUT left set",
+         testplans::loopback("l", 0, 2, "[1.0]") +
+             R"(, {"id": "d", "kind": "digital_loopback", "patterns": ["0x01"]})",
+         {216, 16, 0}},
+        {"outputs and DOUT back at 0",
+         testplans::loopback("l", 0, 2, "[1.0, 0.0]") +
+             R"(, {"id": "d", "kind": "digital_loopback", "patterns": ["0x01", "all_low"]})",
+         {216}},
+        {"outputs never written",
+         R"({"id": "d", "kind": "digital_loopback", "patterns": [0]})",
+         {216, 16}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        plan = testplans::parsed(R"({"version": 1, "name": "x", "modules": ["VORN-7241"],
+            "steps": [)" + c.steps +
+                                 "]}");
+        open("312345");
+        dirty();
+        const RunResult run = this->run();
+        EXPECT_EQ(run.overall, Verdict::Pass) << describe(run);
+        const std::vector<sim::Request> q = simulator.requests(kGood7241);
+        ASSERT_GE(q.size(), c.safeState.size());
+        std::vector<std::uint8_t> last;
+        for (std::size_t i = q.size() - c.safeState.size(); i < q.size(); ++i)
+            last.push_back(q[i].address);
+        EXPECT_EQ(last, c.safeState);
+        EXPECT_EQ(q.size(), autotest::planCost(plan, 1.0).exchanges);
+        expectSafe(kGood7241);
+        session.close();
+    }
 }
 
 } // namespace

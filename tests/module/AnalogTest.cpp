@@ -60,13 +60,57 @@ TEST_F(Analog, ChannelsOfOneCaptureInTheirOrder)
     }
 }
 
+// One start may configure each channel alike or not: the capture then mixes 16- and 24-bit
+// samples of different ranges, each decoded by its own configuration.
+TEST_F(Analog, ChannelsOfOneStartWithTheirOwnConfiguration)
+{
+    ASSERT_TRUE(modul::setAout(0, 3.0).ok());
+    ASSERT_TRUE(modul::setAout(1, -1.0).ok());
+    modul::AinSetup s;
+    s.channels = {0, 2, 3};
+    s.perChannel = {{7, false}, {1, true}, {3, false}};
+    ASSERT_TRUE(modul::startAin(s).ok());
+    EXPECT_EQ(modul::ainCaptureBytes(s), 7u);
+    std::vector<double> volts;
+    const modul::AinResult r = modul::captureAin(s, volts);
+    ASSERT_TRUE(r.ok()) << r.text;
+    ASSERT_EQ(volts.size(), 3u);
+    EXPECT_NEAR(volts[0], 0.0, 0.002);
+    EXPECT_NEAR(volts[1], 3.0, 0.002);
+    EXPECT_NEAR(volts[2], -1.0, 0.002);
+    const auto reg = simulator.registers(0);
+    EXPECT_EQ(reg[176], 7);
+    EXPECT_EQ(reg[178], 0x81);
+    EXPECT_EQ(reg[179], 3);
+
+    // A second start of the same run leaves the divider as the first one wrote it.
+    simulator.clearRecords();
+    s.dividerSet = true;
+    ASSERT_TRUE(modul::startAin(s).ok());
+    std::vector<std::uint8_t> addresses;
+    for (const sim::Request& q : simulator.requests(0))
+        addresses.push_back(q.address);
+    EXPECT_EQ(addresses, (std::vector<std::uint8_t>{216, 176, 216}));
+
+    // A configuration for each channel or for none.
+    s.perChannel.pop_back();
+    EXPECT_EQ(modul::startAin(s).outcome, modul::AinOutcome::Invalid);
+}
+
 TEST_F(Analog, SetupsTheModuleCannotTakeSendNothing)
 {
     const modul::AinSetup bad[] = {
-        {{}, 1, false},     {{0, 1, 2, 3, 4}, 1, true}, // 15 bytes
-        {{2, 1}, 1, false}, {{1, 1}, 1, false},
-        {{16}, 1, false},   {{-1}, 1, false},
-        {{0}, 0, false},    {{0}, 8, false},
+        {{}, 1, false},
+        {{0, 1, 2, 3, 4}, 1, true}, // 15 bytes
+        {{2, 1}, 1, false},
+        {{1, 1}, 1, false},
+        {{16}, 1, false},
+        {{-1}, 1, false},
+        {{0}, 0, false},
+        {{0}, 8, false},
+        {{0, 1}, 1, false, {{1, false}, {8, false}}}, // a channel's own range code 8
+        // three 24-bit and two 16-bit channels: 13 bytes
+        {{0, 1, 2, 3, 4}, 1, false, {{1, true}, {1, true}, {1, true}, {1, false}, {1, false}}},
     };
     for (const auto& s : bad)
     {
