@@ -94,10 +94,9 @@ protected:
     {
         // The verdicts' colours as the table uses them, taken from a table that shows them.
         static const std::map<std::string, QColor> barvy = {
-            {"VYHOVUJE", QColor(0xC6, 0xEB, 0xC6)},
-            {"NEVYHOVUJE", QColor(0xF5, 0xB8, 0xB8)},
-            {"VYNECHÁNO", QColor(0xE4, 0xE4, 0xE4)},
-            {"CHYBA", QColor(0xF8, 0xD4, 0x9A)},
+            {"VYHOVUJE", QColor(0xC6, 0xEB, 0xC6)},  {"NEVYHOVUJE", QColor(0xF5, 0xB8, 0xB8)},
+            {"VYNECHÁNO", QColor(0xE4, 0xE4, 0xE4)}, {"CHYBA", QColor(0xF8, 0xD4, 0x9A)},
+            {"INFO", QColor(0xFF, 0xFF, 0xFF)},
         };
         return barvy.at(verdikt);
     }
@@ -130,18 +129,19 @@ TEST_F(AutomatickyTest, HealthyModulePassesAndEveryRowIsGreen)
     Spustit();
     EXPECT_EQ(Verdikt(), "VYHOVUJE");
     const auto kroky = BarvyKroku();
-    EXPECT_EQ(kroky.size(), 7u);
+    EXPECT_EQ(kroky.size(), autotest::defaultPlan().steps.size());
+    // XDIN0 is recorded without a limit: neutral, not green.
     for (const auto& [krok, barva] : kroky)
-        EXPECT_EQ(barva, Barva("VYHOVUJE")) << krok;
+        EXPECT_EQ(barva, Barva(krok == "XDIN0 (nezapojen)" ? "INFO" : "VYHOVUJE")) << krok;
     // A row per measurement with its value, limits and verdict.
     const QTableWidget* t = okno->resultsGrid;
     bool videno = false;
     for (int i = 0; i < t->rowCount(); ++i)
-        if (S(t->item(i, 1)->text()) == "AIN2 při AOUT0 = +5.000 V")
+        if (S(t->item(i, 1)->text()) == "AIN2 při AOUT0 = -3.333 V")
         {
             videno = true;
-            EXPECT_NEAR(t->item(i, 2)->text().toDouble(), 5.0, 0.02);
-            EXPECT_EQ(t->item(i, 3)->text(), QStringLiteral("4,98 … 5,02\u00A0V"));
+            EXPECT_NEAR(t->item(i, 2)->text().toDouble(), -3.333, 0.02);
+            EXPECT_EQ(t->item(i, 3)->text(), QStringLiteral("-3,35344 … -3,31344\u00A0V"));
             EXPECT_EQ(S(t->item(i, 4)->text()), "VYHOVUJE");
         }
     EXPECT_TRUE(videno);
@@ -161,7 +161,10 @@ TEST_F(AutomatickyTest, DefectiveModuleFailsWithItsTwoStepsRed)
     for (const auto& [krok, barva] : kroky)
     {
         const bool vadny = krok == "AOUT1 → AIN3" || krok == "DOUT → DIN";
-        EXPECT_EQ(barva, Barva(vadny ? "NEVYHOVUJE" : "VYHOVUJE")) << krok;
+        EXPECT_EQ(barva, Barva(vadny                         ? "NEVYHOVUJE"
+                               : krok == "XDIN0 (nezapojen)" ? "INFO"
+                                                             : "VYHOVUJE"))
+            << krok;
     }
     // The failing values themselves are red in the verdict column.
     const QTableWidget* t = okno->resultsGrid;
@@ -173,10 +176,10 @@ TEST_F(AutomatickyTest, DefectiveModuleFailsWithItsTwoStepsRed)
             EXPECT_EQ(t->item(i, 4)->background().color(), Barva("NEVYHOVUJE"));
         }
     // The first failed value is scrolled to the top of the table.
-    EXPECT_EQ(S(t->item(t->rowAt(0), 1)->text()), "AIN3 při AOUT1 = -5.000 V");
-    EXPECT_TRUE(cervene.count("AIN3 při AOUT1 = +5.000 V"));
+    EXPECT_EQ(S(t->item(t->rowAt(0), 1)->text()), "AIN3 při AOUT1 = +3.333 V");
+    EXPECT_TRUE(cervene.count("AIN3 při AOUT1 = -3.333 V"));
     EXPECT_TRUE(cervene.count("DIN při DOUT = 0x20"));
-    EXPECT_FALSE(cervene.count("AIN2 při AOUT0 = +5.000 V"));
+    EXPECT_FALSE(cervene.count("AIN2 při AOUT0 = +3.333 V"));
     OcekavatBezpecnyStav(VADNY);
 }
 

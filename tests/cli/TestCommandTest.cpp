@@ -169,7 +169,7 @@ TEST_F(TestCommand, ReportsAreWrittenAndNeverReplaced)
 // left safe because the link answers again.
 TEST_F(TestCommand, CommunicationFaultMidTestGivesFourWithTheOutputsSafe)
 {
-    simulator.armFault(sim::Fault::NoReply, 150);
+    simulator.armFault(sim::Fault::NoReply, 60);
     const Outcome r = test("312345");
     EXPECT_EQ(r.code, cli::kExitCommunication) << r.err;
     const nlohmann::json j = r.json();
@@ -184,12 +184,16 @@ TEST_F(TestCommand, CommunicationFaultMidTestGivesFourWithTheOutputsSafe)
 
 TEST_F(TestCommand, CtrlCStopsBetweenExchangesAndLeavesTheModuleSafe)
 {
-    VirtualClock::onSleep = [&]
-    {
-        if (simulator.requests(0).size() > 60)
-            stop = true;
-    };
+    // Ctrl-C in the middle of the run, raised from the module's side of the link (the run's
+    // waits are all filled with exchanges, so no sleep comes to raise it from).
+    simulator.setActivityHook(
+        [&]
+        {
+            if (!stop && simulator.requests(0).size() > 60)
+                stop = true;
+        });
     const Outcome r = test("312345", {"--report", folder.string()});
+    simulator.setActivityHook(nullptr);
     EXPECT_EQ(r.code, cli::kExitCommunication) << r.err;
     const nlohmann::json j = r.json();
     EXPECT_EQ(j["cancelled"], true);
@@ -439,7 +443,8 @@ TEST_F(TestCommand, EveryWrittenReportMatchesTheSchema)
     }
     VirtualClock::onSleep = [&]
     {
-        if (simulator.requests(0).size() > 60)
+        fprintf(stderr, "sleep at %zu\n", simulator.requests(0).size());
+        if (simulator.requests(0).size() > 10)
             stop = true;
     };
     test("312345", record);
