@@ -180,19 +180,6 @@ std::optional<autotest::Plan> planOf(const Context& c)
     return std::move(parsed.plan);
 }
 
-// What the record must carry whichever engine made it: an identity, the facts only the caller
-// knows, and no clean PASS for a module that was not left safe.
-void completeRecord(autotest::RunResult& run, const autotest::RunOptions& options)
-{
-    if (run.runId.empty())
-        run.runId = history::newRunId();
-    run.fixture = options.fixture;
-    run.lot = options.lot;
-    run.attempt = options.attempt;
-    if (!run.safeState && run.overall == autotest::Verdict::Pass)
-        run.overall = autotest::Verdict::Error;
-}
-
 } // namespace
 
 int commandTest(const Context& c)
@@ -240,7 +227,6 @@ int commandTest(const Context& c)
                 c.err.flush();
             };
         run = autotest::runTest(*plan, identity, options);
-        completeRecord(run, options);
     }
 
     // The run is kept whatever became of the reports.

@@ -1,6 +1,7 @@
 // Writing one finished run.
 #include "history/History.h"
 #include "history/Sqlite.h"
+#include "platform/Uuid.h"
 #include "report/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -9,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <random>
 
 namespace history
 {
@@ -175,36 +175,7 @@ int insertPlan(sqlite3* db, const autotest::RunResult& run)
 
 std::string newRunId()
 {
-    thread_local std::mt19937_64 generator{
-        []
-        {
-            std::random_device device;
-            std::seed_seq seed{device(), device(), device(), device()};
-            return std::mt19937_64(seed);
-        }()};
-    std::array<unsigned char, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); i += 8)
-    {
-        const std::uint64_t v = generator();
-        for (std::size_t k = 0; k < 8; ++k)
-        {
-            bytes[i + k] = static_cast<unsigned char>(v >> (8 * k));
-        }
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4: random
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // the RFC 4122 variant
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-    {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-        {
-            text += '-';
-        }
-        std::array<char, 3> hex{};
-        std::snprintf(hex.data(), hex.size(), "%02x", bytes[i]);
-        text += hex.data();
-    }
-    return text;
+    return uuid::randomV4();
 }
 
 Result<int> Database::attemptOf(std::string_view serial)

@@ -437,6 +437,107 @@ TEST_F(Engine, ProductionPlanFailsEachDefectInItsSteps)
     }
 }
 
+// Defect classes the previous plan's levels (-5, 0, +5 V: codes 0x4000, 0x8000, 0xC000, both
+// outputs alike, +-10 V at 16 bits only) cannot see. For each: whether the previous plan fails
+// at all, the steps of the production plan that fail it (every other step passing), and the
+// steps of the full plan that must fail besides (it repeats the production plan's steps, and
+// sets more DAC codes, so it may fail more of the same outputs' steps, never another kind).
+struct DefectClassCase
+{
+    const char* what;
+    void (*put)(sim::Defects&);
+    bool previousPlanFails;
+    std::set<std::string> inProduction;
+    std::set<std::string> inFull; // besides the production plan's steps, which it repeats
+};
+
+const DefectClassCase kDefectClasses[] = {
+    // Bit 7 is 1 in 0xAAAA only (39 mV), and 0 in all of the previous levels.
+    {"AOUT0 DAC bit 7 stuck at 0",
+     [](sim::Defects& d) { d.dacStuckLow[0] = 1u << 7; },
+     false,
+     {"aout0-ain2", "aout0-ain2-24bit"},
+     {}},
+    {"AOUT1 DAC bit 13 stuck at 0",
+     [](sim::Defects& d) { d.dacStuckLow[1] = 1u << 13; },
+     false,
+     {"aout1-ain3"},
+     {}},
+    // Bit 8 is 1 in 0x5555 and 0 in 0xAAAA; the previous levels never had it at 1 either.
+    {"AOUT1 DAC bit 8 stuck at 1",
+     [](sim::Defects& d) { d.dacStuckHigh[1] = 1u << 8; },
+     true,
+     {"aout1-ain3"},
+     {}},
+    // Equal levels on both outputs hide a short between them.
+    {"AOUT0 and AOUT1 shorted",
+     [](sim::Defects& d) { d.aoutShorted = true; },
+     false,
+     {"aout0-ain2", "aout1-ain3", "aout0-ain2-24bit"},
+     {}},
+    {"AIN2 and AIN3 shorted",
+     [](sim::Defects& d) { d.ain23Shorted = true; },
+     false,
+     {"aout0-ain2", "aout1-ain3", "aout0-ain2-24bit"},
+     {}},
+    {"24-bit samples one byte short",
+     [](sim::Defects& d) { d.wideSampleShifted = true; },
+     false,
+     {"aout0-ain2-24bit"},
+     {}},
+    {"+-10 V range 1 % high",
+     [](sim::Defects& d) { d.ainRangeGain[1] = 1.01; },
+     true,
+     {"aout0-ain2", "aout1-ain3", "aout0-ain2-24bit"},
+     {}},
+    // Only the full plan uses the +-5 V range.
+    {"+-5 V range 1 % high",
+     [](sim::Defects& d) { d.ainRangeGain[2] = 1.01; },
+     false,
+     {},
+     {"aout0-ain2-r5v", "aout1-ain3-r5v"}},
+};
+
+TEST_F(Engine, NewDefectClassesFailTheirStepsInTheBuiltInPlans)
+{
+    const autotest::Plan production = *autotest::builtinPlan("standardni");
+    const autotest::Plan full = *autotest::builtinPlan("uplny");
+    for (const DefectClassCase& c : kDefectClasses)
+    {
+        SCOPED_TRACE(c.what);
+        sim::Defects d = healthy();
+        c.put(d);
+        simulator.setDefects(kGood7241, d);
+        const auto runOn = [&](const autotest::Plan& p)
+        {
+            plan = p;
+            open("312345");
+            const RunResult r = this->run();
+            expectSafe(kGood7241);
+            session.close();
+            return r;
+        };
+        const RunResult previous = runOn(testplans::previousPlan());
+        EXPECT_EQ(previous.overall, c.previousPlanFails ? Verdict::Fail : Verdict::Pass)
+            << describe(previous);
+
+        const RunResult run = runOn(production);
+        EXPECT_EQ(run.overall, c.inProduction.empty() ? Verdict::Pass : Verdict::Fail);
+        EXPECT_EQ(stepsWith(run, Verdict::Fail), c.inProduction) << describe(run);
+        EXPECT_TRUE(stepsWith(run, Verdict::Error).empty()) << describe(run);
+
+        std::set<std::string> mustFail = c.inProduction;
+        mustFail.insert(c.inFull.begin(), c.inFull.end());
+        const RunResult all = runOn(full);
+        const std::set<std::string> failed = stepsWith(all, Verdict::Fail);
+        EXPECT_TRUE(std::includes(failed.begin(), failed.end(), mustFail.begin(), mustFail.end()))
+            << describe(all);
+        for (const std::string& id : failed)
+            EXPECT_EQ(id.rfind("aout", 0), 0u) << id << " fails too\n" << describe(all);
+        EXPECT_TRUE(stepsWith(all, Verdict::Error).empty()) << describe(all);
+    }
+}
+
 // The limits of AIN0 on ground are 0 V +- 10 mV; the offset lands on either side of them.
 TEST_F(Engine, OffsetJustInsideAndJustOutsideItsLimit)
 {
