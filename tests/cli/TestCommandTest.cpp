@@ -441,15 +441,32 @@ TEST_F(TestCommand, EveryWrittenReportMatchesTheSchema)
         more.insert(more.end(), record.begin(), record.end());
         test(args[0], more);
     }
-    VirtualClock::onSleep = [&]
-    {
-        fprintf(stderr, "sleep at %zu\n", simulator.requests(0).size());
-        if (simulator.requests(0).size() > 10)
-            stop = true;
-    };
-    test("312345", record);
+    // And a cancelled one.
+    simulator.setActivityHook(
+        [&]
+        {
+            if (!stop && simulator.requests(0).size() > 60)
+                stop = true;
+        });
+    const Outcome cancelled = test("312345", record);
+    simulator.setActivityHook(nullptr);
+    EXPECT_TRUE(cancelled.json()["cancelled"].get<bool>());
     const std::vector<std::string> written = jsonReports(reports);
     EXPECT_EQ(written.size(), runs.size() + 1);
+    // --raw keeps every sample behind a mean: as many as the plan takes.
+    bool rawSeen = false;
+    for (const std::string& text : written)
+    {
+        const nlohmann::json report = nlohmann::json::parse(text);
+        for (const auto& step : report["steps"])
+            for (const auto& m : step["measurements"])
+                if (m["id"].get<std::string>().ends_with(".mean") && m["verdict"] != "ERROR")
+                {
+                    EXPECT_GE(m["raw"].size(), 5u) << m["id"];
+                    rawSeen = true;
+                }
+    }
+    EXPECT_TRUE(rawSeen);
     schemacheck::expectValidReports(written);
 }
 
