@@ -103,19 +103,19 @@ public:
 
     // Beside the designed window: the fourth tab, " Automatický test ".
     QWidget* autoTestTab = nullptr;
-    QGroupBox* planGroup = nullptr;           // Zkušební plán
-    QLabel* planLabel = nullptr;              // the plan in use
-    QPushButton* defaultPlanButton = nullptr; // Výchozí plán
-    QPushButton* loadPlanButton = nullptr;    // Načíst plán…
-    QLabel* planErrorsLabel = nullptr;        // why a plan file is refused
-    QGroupBox* runGroup = nullptr;            // Zkouška
-    QLabel* operatorLabel = nullptr;          // Obsluha
-    QLineEdit* operatorEdit = nullptr;        // the operator
-    QLabel* fixtureLabel = nullptr;           // Přípravek
-    QLineEdit* fixtureEdit = nullptr;         // the test adapter's identifier
-    QLabel* lotLabel = nullptr;               // Zakázka
-    QLineEdit* lotEdit = nullptr;             // production order or lot
-    QPushButton* runTestButton = nullptr;     // Start / Stop
+    QGroupBox* planGroup = nullptr;        // Zkušební plán
+    QLabel* planLabel = nullptr;           // the plan in use
+    QComboBox* builtinPlanCombo = nullptr; // the built-in plans, by name
+    QPushButton* loadPlanButton = nullptr; // Načíst plán…
+    QLabel* planErrorsLabel = nullptr;     // why a plan file is refused
+    QGroupBox* runGroup = nullptr;         // Zkouška
+    QLabel* operatorLabel = nullptr;       // Obsluha
+    QLineEdit* operatorEdit = nullptr;     // the operator
+    QLabel* fixtureLabel = nullptr;        // Přípravek
+    QLineEdit* fixtureEdit = nullptr;      // the test adapter's identifier
+    QLabel* lotLabel = nullptr;            // Zakázka
+    QLineEdit* lotEdit = nullptr;          // production order or lot
+    QPushButton* runTestButton = nullptr;  // Start / Stop
     QProgressBar* testProgressBar = nullptr;
     QLabel* stepLabel = nullptr;               // the step under way
     QGroupBox* resultGroup = nullptr;          // Výsledek
@@ -173,7 +173,7 @@ public:
     void PrubehNovy();       // AIN Start: the trend starts afresh
 
     // The automatic test.
-    void defaultPlanClick();                                 // the built-in plan
+    void builtinPlanChosen(int index);                       // a built-in plan
     void loadPlanClick();                                    // a plan file
     void runTestClick();                                     // Start / Stop
     void saveProtocolClick();                                // Uložit protokol

@@ -13,6 +13,7 @@
 #include "report/Lines.h"
 #include "report/Report.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
@@ -34,6 +35,10 @@ using namespace ovladace;
 
 namespace
 {
+
+// The plan row: the label of the plan in use, the list of built-in plans, "Načíst plán…".
+constexpr int PLAN_LABEL_SIRKA = 442;
+constexpr QRect PLAN_SEZNAM_MISTO(462, 29, 273, 28);
 
 // A plan file larger than this is not a plan.
 constexpr qint64 MAX_PLAN_BAJTU = qint64{1024} * 1024;
@@ -171,9 +176,17 @@ void TForm1::VytvoritTest()
                         QRect(16, 12, 913, 100));
     planLabel = new QLabel(planGroup);
     Pojmenovat(planLabel, QStringLiteral("planLabel"), QStringLiteral("Použitý plán"));
-    planLabel->setGeometry(16, 32, 570, 24);
-    defaultPlanButton = Tlacitko(planGroup, QStringLiteral("defaultPlanButton"),
-                                 QStringLiteral("Výchozí plán"), QRect(600, 28, 130, 30));
+    planLabel->setGeometry(16, 32, PLAN_LABEL_SIRKA, 24);
+    // The built-in plans by their names, the production plan first; the key rides along.
+    builtinPlanCombo = Seznam(planGroup, QStringLiteral("builtinPlanCombo"),
+                              QStringLiteral("Vestavěný plán"), PLAN_SEZNAM_MISTO);
+    for (const autotest::BuiltinPlan& b : autotest::builtinPlans())
+    {
+        const std::optional<autotest::Plan> plan = autotest::builtinPlan(b.key);
+        builtinPlanCombo->addItem(plan ? Q(plan->name) : Q(b.key), Q(b.key));
+    }
+    // Shown while a plan file is in use: the list then names no plan.
+    builtinPlanCombo->setPlaceholderText(QStringLiteral("Vestavěný plán…"));
     loadPlanButton = Tlacitko(planGroup, QStringLiteral("loadPlanButton"),
                               QStringLiteral("Načíst plán…"), QRect(747, 28, 150, 30));
     planErrorsLabel = new QLabel(planGroup);
@@ -254,16 +267,15 @@ void TForm1::VytvoritTest()
     DialogUlozit = [this](const QString& titulek, const QString& navrh, const QString& filtr)
     { return QFileDialog::getSaveFileName(this, titulek, navrh, filtr); };
 
-    connect(defaultPlanButton, &QAbstractButton::clicked, this, &TForm1::defaultPlanClick);
+    // Activated, not changed: choosing the same plan again after a file brings it back.
+    connect(builtinPlanCombo, &QComboBox::activated, this, &TForm1::builtinPlanChosen);
     connect(loadPlanButton, &QAbstractButton::clicked, this, &TForm1::loadPlanClick);
     connect(runTestButton, &QAbstractButton::clicked, this, &TForm1::runTestClick);
     connect(saveProtocolButton, &QAbstractButton::clicked, this, &TForm1::saveProtocolClick);
 
-    PlanTestu = autotest::defaultPlan();
-    ZobrazitPlan(QStringLiteral("%1 (vestavěný, kroků: %2)")
-                     .arg(Q(PlanTestu->name))
-                     .arg(PlanTestu->steps.size()),
-                 {});
+    const int vychozi = builtinPlanCombo->findData(Q(autotest::kDefaultPlanKey));
+    builtinPlanCombo->setCurrentIndex(vychozi);
+    builtinPlanChosen(vychozi);
 }
 
 void TForm1::ZobrazitPlan(const QString& popis, const QStringList& chyby)
@@ -294,9 +306,18 @@ bool TForm1::TestLzeSpustit() const
     return Pripojeno && PlanTestu.has_value() && Button3->isEnabled() && !PozadavekTestu;
 }
 
-void TForm1::defaultPlanClick()
+void TForm1::builtinPlanChosen(int index)
 {
-    PlanTestu = autotest::defaultPlan();
+    if (index < 0)
+        return;
+    const std::string klic = builtinPlanCombo->itemData(index).toString().toStdString();
+    PlanTestu = autotest::builtinPlan(klic);
+    if (!PlanTestu)
+    {
+        ZobrazitPlan(builtinPlanCombo->itemText(index),
+                     {QStringLiteral("vestavěný plán nelze načíst")});
+        return;
+    }
     ZobrazitPlan(QStringLiteral("%1 (vestavěný, kroků: %2)")
                      .arg(Q(PlanTestu->name))
                      .arg(PlanTestu->steps.size()),
@@ -311,6 +332,7 @@ void TForm1::loadPlanClick()
     if (soubor.isEmpty())
         return;
     const QString jmeno = QFileInfo(soubor).fileName();
+    builtinPlanCombo->setCurrentIndex(-1);
     // A refused file leaves no plan: Start stays disabled until a valid one is chosen.
     PlanTestu.reset();
     QFile f(soubor);
@@ -387,7 +409,7 @@ void TForm1::runTestClick()
 
     ZakazatOvladani();
     for (QWidget* w :
-         std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton, operatorEdit,
+         std::initializer_list<QWidget*>{builtinPlanCombo, loadPlanButton, operatorEdit,
                                          fixtureEdit, lotEdit, saveProtocolButton})
         w->setEnabled(false);
     runTestButton->setEnabled(true);
@@ -502,7 +524,7 @@ void TForm1::TestVysledek()
         return;
     runTestButton->setText(QStringLiteral("Start"));
     for (QWidget* w :
-         std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton, operatorEdit,
+         std::initializer_list<QWidget*>{builtinPlanCombo, loadPlanButton, operatorEdit,
                                          fixtureEdit, lotEdit, saveProtocolButton})
         w->setEnabled(true);
     // After a failed exchange the disconnect follows at once; nothing is enabled before it.
@@ -569,7 +591,7 @@ void TForm1::TestOdpojen()
     // A run under way has been stopped by the disconnect; its result may still come and is
     // shown, but the controls are the disconnected window's.
     runTestButton->setText(QStringLiteral("Start"));
-    for (QWidget* w : std::initializer_list<QWidget*>{defaultPlanButton, loadPlanButton,
+    for (QWidget* w : std::initializer_list<QWidget*>{builtinPlanCombo, loadPlanButton,
                                                       operatorEdit, fixtureEdit, lotEdit})
         w->setEnabled(true);
     saveProtocolButton->setEnabled(PosledniBeh.has_value());

@@ -1,12 +1,13 @@
 // The tab " Automatický test ": the default plan run by the worker against the modules on the
 // standard adapter, the verdicts and colours it shows, Stop and a failing link mid-run, which
-// controls each state enables, plan files, the history of the connected module and the saved
-// protocol.
+// controls each state enables, the built-in plans and plan files, the history of the connected
+// module and the saved protocol.
 #include "app/AutomatickyTest.h"
 #include "OknoFixture.h"
 #include "report/Report.h"
 #include "support/TempFolder.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -75,6 +76,17 @@ protected:
         ASSERT_TRUE(PozadavekTestu);
         Pruchody(1);
         QApplication::processEvents();
+    }
+
+    // The technician picks a built-in plan from the list by its key.
+    void VybratVestavenyPlan(std::string_view klic)
+    {
+        QComboBox* seznam = okno->builtinPlanCombo;
+        const int i =
+            seznam->findData(QString::fromUtf8(klic.data(), static_cast<qsizetype>(klic.size())));
+        ASSERT_GE(i, 0) << klic;
+        seznam->setCurrentIndex(i);
+        Q_EMIT seznam->activated(i);
     }
 
     std::string Verdikt() const { return S(okno->verdictLabel->text()); }
@@ -267,6 +279,7 @@ TEST_F(AutomatickyTest, ControlsInEachState)
         const Stav je = stav();
         EXPECT_EQ(je.start, s.start) << kdy;
         EXPECT_EQ(je.plan, s.plan) << kdy;
+        EXPECT_EQ(okno->builtinPlanCombo->isEnabled(), s.plan) << kdy;
         EXPECT_EQ(je.obsluha, s.obsluha) << kdy;
         EXPECT_EQ(je.titulek, s.titulek) << kdy;
         EXPECT_EQ(Povolene(), skupiny) << kdy;
@@ -370,9 +383,48 @@ TEST_F(AutomatickyTest, RefusedPlanShowsItsFaultsAndCannotStart)
     vybrany = spatny;
     Klik(okno->loadPlanButton);
     ASSERT_FALSE(okno->runTestButton->isEnabled());
-    Klik(okno->defaultPlanButton); // back to the built-in plan
+    VybratVestavenyPlan(autotest::kDefaultPlanKey); // back to the built-in plan
     EXPECT_TRUE(okno->runTestButton->isEnabled());
     EXPECT_EQ(S(okno->planErrorsLabel->text()), "");
+}
+
+TEST_F(AutomatickyTest, FullPlanChosenFromTheListRunsEveryStepAndTheProductionPlanComesBack)
+{
+    const autotest::Plan uplny = autotest::builtinPlan("uplny").value();
+    const autotest::Plan standardni = autotest::defaultPlan();
+    ASSERT_NE(uplny.hash, standardni.hash);
+    // Listed by the plans' own names, the production plan chosen at start.
+    EXPECT_EQ(S(okno->builtinPlanCombo->currentText()), standardni.name);
+    EXPECT_GE(okno->builtinPlanCombo->findText(QString::fromStdString(uplny.name)), 0);
+
+    PripojitModul(ZDRAVY);
+    VybratVestavenyPlan("uplny");
+    ASSERT_TRUE(okno->PlanTestu.has_value());
+    EXPECT_EQ(okno->PlanTestu->hash, uplny.hash);
+    EXPECT_NE(S(okno->planLabel->text()).find(uplny.name), std::string::npos);
+    Spustit();
+    ASSERT_TRUE(okno->PosledniBeh.has_value());
+    EXPECT_EQ(okno->PosledniBeh->planHash, uplny.hash);
+    ASSERT_EQ(okno->PosledniBeh->steps.size(), uplny.steps.size());
+    for (const autotest::StepResult& k : okno->PosledniBeh->steps)
+        EXPECT_TRUE(k.verdict == autotest::Verdict::Pass || k.verdict == autotest::Verdict::Info)
+            << k.id << ": " << k.message;
+    EXPECT_EQ(Verdikt(), "VYHOVUJE");
+    EXPECT_EQ(okno->testProgressBar->maximum(), static_cast<int>(uplny.steps.size()));
+
+    // A plan file in use: the list names no built-in plan; choosing one brings it back.
+    const std::filesystem::path soubor = slozka.path() / "plan.json";
+    std::ofstream(soubor) << uplny.text;
+    okno->DialogOtevrit = [&](const QString&, const QString&)
+    { return QString::fromStdString(soubor.string()); };
+    Klik(okno->loadPlanButton);
+    EXPECT_EQ(okno->builtinPlanCombo->currentIndex(), -1);
+    EXPECT_NE(S(okno->planLabel->text()).find("plan.json"), std::string::npos);
+    VybratVestavenyPlan(autotest::kDefaultPlanKey);
+    ASSERT_TRUE(okno->PlanTestu.has_value());
+    EXPECT_EQ(okno->PlanTestu->hash, standardni.hash);
+    EXPECT_EQ(S(okno->builtinPlanCombo->currentText()), standardni.name);
+    EXPECT_TRUE(okno->runTestButton->isEnabled());
 }
 
 TEST_F(AutomatickyTest, HistoryOfTheConnectedModuleNewestFirst)
