@@ -512,7 +512,7 @@ TEST_F(Engine, NewDefectClassesFailTheirStepsInTheBuiltInPlans)
         {
             plan = p;
             open("312345");
-            const RunResult r = this->run();
+            RunResult r = this->run();
             expectSafe(kGood7241);
             session.close();
             return r;
