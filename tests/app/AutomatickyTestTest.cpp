@@ -5,6 +5,7 @@
 #include "app/AutomatickyTest.h"
 #include "OknoFixture.h"
 #include "report/Report.h"
+#include "support/SchemaCheck.h"
 #include "support/TempFolder.h"
 
 #include <QComboBox>
@@ -746,6 +747,17 @@ TEST_F(AutomatickyTest, ProtocolSavedAsHtmlJsonAndPdfNeverReplacingAFile)
     obsah << html.rdbuf();
     EXPECT_NE(obsah.str().find("NEVYHOVUJE"), std::string::npos);
     EXPECT_EQ(Stav().rfind("Protokol uložen: ", 0), 0u) << Stav();
+    // The saved protocol is the published JSON report, as the command line writes it.
+    std::vector<std::string> protokoly;
+    for (const char* pripona : {"", "-2"})
+    {
+        std::ifstream f(slozka.path() / (jmeno + pripona + ".json"), std::ios::binary);
+        std::stringstream text;
+        text << f.rdbuf();
+        EXPECT_FALSE(text.str().empty()) << jmeno << pripona;
+        protokoly.push_back(text.str());
+    }
+    schemacheck::expectValidReports(protokoly);
 }
 
 } // namespace
