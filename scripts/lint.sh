@@ -68,6 +68,29 @@ if [[ $only -eq 1 ]]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Units found clean before with exactly the same inputs are not checked again (set
+# VORN_TIDY_FULL=1 for a pass over everything).
+mapfile -t all_units < <(python3 -c '
+import json, re, sys
+pattern = re.compile(sys.argv[2])
+for e in json.load(open(sys.argv[1])):
+    if pattern.search(e["file"]):
+        print(e["file"])' "$build/compile_commands.json" "$pattern" | sort -u)
+if [[ ${VORN_TIDY_FULL:-0} == 1 ]]; then
+    units_to_check=("${all_units[@]}")
+    echo '{}' >"$work/keys.json"
+else
+    mapfile -t units_to_check < <(scripts/tidy-cache.py pending "$build" "$work/keys.json" \
+        "${all_units[@]}")
+fi
+echo "clang-tidy: ${#units_to_check[@]} of ${#all_units[@]} units to check" \
+    "($((${#all_units[@]} - ${#units_to_check[@]})) unchanged since a clean check)"
+if [[ ${#units_to_check[@]} -eq 0 ]]; then
+    echo "clang-tidy: clean"
+    exit 0
+fi
+pattern=$(printf '^%s$|' "${units_to_check[@]}")
+pattern=${pattern%|}
 # The compiler's precompiled headers are not clang's, and clang would take the forced include
 # for one: each unit is checked from its own includes, which also shows one that leans on the
 # precompiled header for a declaration it does not include itself.
@@ -81,4 +104,5 @@ run-clang-tidy -p "$work" -quiet -j "$(nproc)" "$pattern" >"$log" 2>&1 || status
 sed -i 's/\x1b\[[0-9;]*m//g' "$log"
 grep -E '^/.*: (warning|error):' "$log" && status=1
 [[ $status -eq 0 ]] || { grep -vE '^(clang-tidy|[0-9]+ warnings? generated|Suppressed|Use -header-filter)' "$log" | tail -n 200; echo "clang-tidy: findings" >&2; exit 1; }
+scripts/tidy-cache.py record "$work/keys.json"
 echo "clang-tidy: clean"
