@@ -39,14 +39,19 @@ if(UNIX AND NOT APPLE)
     # takes it instead of the day of the build, so that a rebuild makes the same pages.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vorn_packaging}/changelog)
     file(STRINGS ${vorn_packaging}/changelog vorn_changelog_dates REGEX "^ -- .*>  ")
-    list(GET vorn_changelog_dates 0 vorn_release)
-    string(REGEX REPLACE "^ -- .*>  " "" vorn_release "${vorn_release}")
-    execute_process(COMMAND date -u -d "${vorn_release}" +%s
-        OUTPUT_VARIABLE vorn_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-    execute_process(COMMAND date -u -d "${vorn_release}" +%Y-%m-%d
-        OUTPUT_VARIABLE VORN_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(failed 1)
+    if(vorn_changelog_dates)
+        list(GET vorn_changelog_dates 0 vorn_release)
+        string(REGEX REPLACE "^ -- .*>  " "" vorn_release "${vorn_release}")
+        execute_process(COMMAND date -u -d "${vorn_release}" +%s
+            OUTPUT_VARIABLE vorn_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+            RESULT_VARIABLE failed)
+        execute_process(COMMAND date -u -d "${vorn_release}" +%Y-%m-%d
+            OUTPUT_VARIABLE VORN_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
     if(failed)
-        message(FATAL_ERROR "packaging/changelog: no date in its latest entry (\"${vorn_release}\")")
+        message(FATAL_ERROR "packaging/changelog: its latest entry has no trailer line with a "
+            "date that date(1) reads (\" -- Name <address>  Fri, 18 Dec 2026 05:00:00 +0000\")")
     endif()
 
     # Manual pages and changelog go in compressed as Debian wants them: gzip -9n, which leaves
