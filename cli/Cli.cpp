@@ -277,6 +277,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App app{"Bench tool for the VORN-7240 / VORN-7241 USB data-acquisition modules.",
                  kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + VORN_VERZE);
+    // Wide enough that the longest option with its constraints ("--samples N Excludes: --csv")
+    // stays two spaces clear of its description, on the terminal and in the manual page.
+    app.get_formatter()->column_width(36);
     app.footer(kExitCodes);
     app.require_subcommand(1);
     app.fallthrough();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks what it holds, unpacks it into a temporary root and starts the
+# Builds the Debian package, checks what it holds and has lintian judge it (any error or warning
+# fails; its other findings are printed), unpacks it into a temporary root and starts the
 # installed programs from there: the command-line program must list the simulated modules and
 # the window program on simulated modules must come up (offscreen) and keep running.
 #   scripts/package-test.sh                 # from the normal build (build/ci), which it brings
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/ci}
 preset=$(basename "$build")
 [[ -f $build/CMakeCache.txt ]] || cmake --preset "$preset" >/dev/null
-cmake --build "$build" --target vorn7240 vorn7240-test vorn7240-test-sim
+cmake --build "$build" --target vorn7240 vorn7240-test vorn7240-test-sim vorn_package_documents
 rm -f "$build"/vorn7240-test_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/vorn7240-test_*.deb)
@@ -25,6 +26,23 @@ fail() {
     exit 1
 }
 
+work=$(mktemp -d)
+root=$work/root
+pid=
+lintian_pid=
+cleanup() {
+    [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
+    [[ -n $lintian_pid ]] && kill "$lintian_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Lintian takes the longest: it runs while the rest is checked. As root it says that it would
+# rather not; that is how CI runs it.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh)"
+lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 &
+lintian_pid=$!
+
 # The file list, exactly: nothing missing, nothing extra (no headers, libraries or tests).
 expected=(
     ./usr/bin/vorn7240
@@ -34,25 +52,39 @@ expected=(
     ./usr/share/applications/vorn7240-test-sim.desktop
     ./usr/share/applications/vorn7240-test.desktop
     ./usr/share/icons/hicolor/scalable/apps/vorn7240-test.svg
+    ./usr/share/doc/vorn7240-test/changelog.gz
+    ./usr/share/doc/vorn7240-test/copyright
+    ./usr/share/man/man1/vorn7240.1.gz
+    ./usr/share/man/man1/vorn7240-test.1.gz
+    ./usr/share/man/man1/vorn7240-test-sim.1.gz
 )
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 if [[ $actual != "$(printf '%s\n' "${expected[@]}" | sort)" ]]; then
     diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$actual") || true
     fail "unexpected file list"
 fi
-[[ $(dpkg-deb -f "$deb" Version) == "$(sed -nE 's/^project\(vorn7240_test VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)" ]] ||
-    fail "package version differs from the project's"
+version=$(sed -nE 's/^project\(vorn7240_test VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version differs from the project's"
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependency on Qt's widgets"
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q postinst || fail "no postinst"
 
-root=$(mktemp -d)
-pid=
-cleanup() {
-    [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
-    rm -rf "$root"
-}
-trap cleanup EXIT
+mkdir "$root"
 dpkg-deb -x "$deb" "$root"
+
+# A new version needs its changelog entry: the latest one names the project's version.
+doc=$root/usr/share/doc/vorn7240-test
+gzip -dc "$doc/changelog.gz" >"$work/changelog"
+logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+[[ $logged == "$version" ]] ||
+    fail "the changelog's latest entry is for $logged, the project is at $version (packaging/changelog)"
+
+# The command-line program's page comes from its help: every command it lists has its section.
+page=$(MANWIDTH=100 man -l "$root/usr/share/man/man1/vorn7240.1.gz" 2>&1)
+commands=$("$root/usr/bin/vorn7240" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
+[[ -n $commands ]] || fail "vorn7240 --help lists no commands"
+for command in $commands; do
+    grep -qE "^ +vorn7240 $command( |:)" <<<"$page" || fail "vorn7240's manual page lacks the command $command"
+done
 command -v desktop-file-validate >/dev/null &&
     desktop-file-validate "$root"/usr/share/applications/*.desktop
 ldd "$root"/usr/bin/* | grep -q "not found" && fail "a library the programs need is missing"
@@ -74,4 +106,11 @@ if grep -qiE "error|cannot|failed" "$log"; then
     cat "$log"
     fail "the installed window program complained"
 fi
-echo "package test: passed (${#expected[@]} files; both programs start from the unpacked root)"
+
+status=0
+wait "$lintian_pid" || status=$?
+lintian_pid=
+grep -v '^running with root privileges' "$work/lintian.log" || true
+[[ $status -eq 0 ]] || fail "lintian found errors or warnings (above)"
+echo "package test: passed (${#expected[@]} files; lintian: no error or warning; both programs start" \
+    "from the unpacked root)"

@@ -11,7 +11,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     xvfb xauth fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
     g++-mingw-w64-x86-64-posix wine wine64
-    dpkg-dev desktop-file-utils lintian help2man
+    dpkg-dev desktop-file-utils lintian help2man man-db
     postgresql libpq-dev
     libftdi1-dev libusb-1.0-0-dev umockdev libumockdev-dev
     chromium

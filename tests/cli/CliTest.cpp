@@ -169,6 +169,58 @@ TEST_F(CliFixture, VersionIsTheProjectVersion)
     EXPECT_EQ(r.out, std::string("vorn7240 ") + VORN_VERZE + "\n");
 }
 
+// In every help, each option, argument and command is set apart from its description by two
+// spaces or more, or has the description on the next line: with a single space the two read as
+// one (the manual page, made from the help, then shows the description as part of the option).
+TEST_F(CliFixture, HelpSetsEveryEntryApartFromItsDescription)
+{
+    const auto lines = [](const std::string& text)
+    {
+        std::vector<std::string> v;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            v.push_back(line);
+        return v;
+    };
+    const Outcome main = run({"--help"});
+    ASSERT_EQ(main.code, cli::kExitSuccess);
+    std::vector<Args> helps = {{"--help"}};
+    bool inCommands = false;
+    for (const std::string& line : lines(main.out))
+    {
+        if (line == "Subcommands:")
+            inCommands = true;
+        else if (line.empty())
+            inCommands = false;
+        else if (inCommands)
+            helps.push_back({line.substr(2, line.find(' ', 2) - 2), "--help"});
+    }
+    ASSERT_GT(helps.size(), 1U) << main.out;
+
+    for (const Args& args : helps)
+    {
+        const Outcome r = run(args);
+        ASSERT_EQ(r.code, cli::kExitSuccess) << args[0];
+        const std::vector<std::string> help = lines(r.out);
+        bool inEntries = false;
+        for (std::size_t i = 0; i < help.size(); ++i)
+        {
+            const std::string& line = help[i];
+            if (line == "Options:" || line == "Positionals:" || line == "Subcommands:")
+                inEntries = true;
+            else if (line.empty() || line.back() == ':')
+                inEntries = false;
+            // An entry starts two spaces in; a description carried over starts far further.
+            else if (inEntries && line.rfind("  ", 0) == 0 && line[2] != ' ' &&
+                     line.find("  ", 2) == std::string::npos)
+            {
+                EXPECT_TRUE(i + 1 < help.size() && help[i + 1].rfind("          ", 0) == 0)
+                    << args[0] << ": \"" << line << "\"";
+            }
+        }
+    }
+}
+
 TEST_F(CliFixture, NoLibraryAndNoModuleGiveThreeWithTheirText)
 {
     Outcome r = run({"din"});
