@@ -132,8 +132,9 @@ bool drain(int& fd, std::string& into)
     }
 }
 
-// The newest complete progress line becomes the slot's step.
-void takeProgress(Slot& s)
+// The newest complete progress line becomes the slot's step; each is passed on, marked with the
+// module, to the parallel run's own progress descriptor when it has one.
+void takeProgress(Slot& s, int forwardFd)
 {
     std::size_t end = 0;
     while ((end = s.progressLine.find('\n')) != std::string::npos)
@@ -145,6 +146,14 @@ void takeProgress(Slot& s)
         s.step = p.value("step", std::size_t{0});
         s.count = p.value("count", std::size_t{0});
         s.title = p.value("title", std::string());
+        if (forwardFd >= 0)
+        {
+            const std::string line =
+                json{{"serial", s.serial}, {"step", s.step}, {"count", s.count}, {"title", s.title}}
+                    .dump(-1, ' ', false, json::error_handler_t::replace) +
+                '\n';
+            (void)!::write(forwardFd, line.data(), line.size());
+        }
     }
 }
 
@@ -219,7 +228,7 @@ void follow(const Context& c, std::vector<Slot>& slots)
             drain(*fd, into);
             if (fd == &slot->child.progress || *fd < 0)
                 moved = true;
-            takeProgress(*slot);
+            takeProgress(*slot, c.options.progressFd);
         }
         if (live && moved)
             drawLive(c, slots, true);
