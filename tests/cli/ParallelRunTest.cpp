@@ -98,16 +98,16 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    static proces::Child start(std::vector<std::string> args)
+    static proces::Child start(const std::vector<std::string>& args)
     {
         auto c = proces::spawn(VORN7240_PROGRAM, args);
         EXPECT_TRUE(c.ok()) << c.error;
         return c.ok() ? *c.value : proces::Child{};
     }
 
-    Finished run(std::vector<std::string> args)
+    Finished run(const std::vector<std::string>& args)
     {
-        proces::Child c = start(std::move(args));
+        proces::Child c = start(args);
         return finish(c);
     }
 

@@ -363,11 +363,13 @@ TEST_F(HistoryFolder, EightWritersAtOnceLoseNothing)
     opened(); // the schema made once, as the parallel run does before its writers start
     constexpr int kWriters = 8;
     std::vector<autotest::RunResult> runs;
+    runs.reserve(kWriters);
     for (int i = 0; i < kWriters; ++i)
         runs.push_back(at(fixtures::healthyRun(), std::chrono::minutes(i + 1)));
     std::latch start(kWriters);
     std::vector<std::string> errors(kWriters);
     std::vector<std::thread> writers;
+    writers.reserve(kWriters);
     for (int i = 0; i < kWriters; ++i)
         writers.emplace_back(
             [&, i]
