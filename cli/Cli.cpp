@@ -328,6 +328,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                    "Module by serial number (312345) or list index (0); default: the first. "
                    "The test takes it more than once")
         ->check(moduleSelector())
+        ->allow_extra_args(false) // one module per --module, as before
         ->type_name("SERIAL|INDEX");
     app.add_flag("--json", o.json, "Machine-readable output on stdout");
     addModuleCommands(app, o);

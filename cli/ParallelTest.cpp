@@ -40,6 +40,7 @@ struct Slot
     std::size_t count = 0;
     std::string title;
     std::string startFailure; // the process could not be started
+    std::string verdict;      // from its record, once the process has closed its output
     proces::Exit exit;
     bool ended = false;
 };
@@ -168,7 +169,7 @@ std::string liveLine(const Slot& s)
     if (!s.startFailure.empty())
         return line + "not started";
     if (!running(s))
-        return line + "done";
+        return line + "done" + (s.verdict.empty() ? "" : ": " + s.verdict);
     if (s.count == 0)
         return line + "starting";
     std::string title = printable(s.title);
@@ -225,7 +226,11 @@ void follow(const Context& c, std::vector<Slot>& slots)
             std::string& into = fd == &slot->child.out   ? slot->out
                                 : fd == &slot->child.err ? slot->err
                                                          : slot->progressLine;
-            drain(*fd, into);
+            if (!drain(*fd, into) && fd == &slot->child.out)
+            {
+                const json doc = json::parse(slot->out, nullptr, false);
+                slot->verdict = doc.is_object() ? doc.value("verdict", "ERROR") : "ERROR";
+            }
             if (fd == &slot->child.progress || *fd < 0)
                 moved = true;
             takeProgress(*slot, c.options.progressFd);
@@ -336,8 +341,11 @@ void printSummary(const Context& c, const json& modules, int worst, const fs::pa
             notes += (notes.empty() ? "" : "; ") + printable(m["error"].get<std::string>());
         if (m.contains("safe_state") && !m["safe_state"].get<bool>())
             notes += (notes.empty() ? "" : "; ") + std::string("safe state not reached");
-        c.out << pad(printable(m["serial"].get<std::string>()), 9) << pad(verdict, 12)
-              << pad(duration, 11) << notes << '\n';
+        std::string line = pad(printable(m["serial"].get<std::string>()), 9) + pad(verdict, 12) +
+                           pad(duration, 11) + notes;
+        while (line.ends_with(' '))
+            line.pop_back();
+        c.out << line << '\n';
     }
     const auto stored = std::ranges::count_if(modules, [](const json& m)
                                               { return !m.value("history_id", json()).is_null(); });
