@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/Text.h"
 #include "link/D2XX.h"
+#include "link/FTDI_RQ9.h"
 #include "sim/Simulator.h"
 
 #include "vorn/Verze.h"
@@ -11,9 +12,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -199,6 +202,11 @@ void addTestCommands(CLI::App& app, Options& o)
     test->add_option("--lot", o.lot, "Production order or lot")->type_name("LOT");
     test->add_flag("--raw", o.raw,
                    "Keep every sample behind a mean or a noise figure in the reports and history");
+    test->add_flag("--all", o.all,
+                   "Test every attached module at once, each in a process of its own; "
+                   "--module given more than once picks several");
+    // The machine-readable progress a parallel run reads from each of its test processes.
+    test->add_option("--progress-fd", o.progressFd)->group("")->transform(within(0, 1023));
 
     CLI::App* history = app.add_subcommand("history", "Past tests of a module, latest first");
     history->add_option("serial", o.serial, "Serial number of the module")->required();
@@ -225,19 +233,37 @@ void addTestCommands(CLI::App& app, Options& o)
 
 } // namespace
 
+namespace
+{
+
+// The reply wait of the command line polls every tenth of a millisecond for the first two
+// milliseconds (a reply on a short latency), then every half millisecond (a module's 16 ms USB
+// latency timer): a reply is seen at most that much later, and eight modules tested side by
+// side on two cores leave the processor to each other while they wait.
+void pauseBetweenPolls(std::uint32_t waitedMs)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(waitedMs < 2 ? 100 : 500));
+}
+
+} // namespace
+
 Provider::Provider(const Options& options, const Environment& environment)
     : environment_(environment)
 {
+    RQ9_PauzaCekani = options.busyWait ? nullptr : &pauseBetweenPolls;
     if (options.sim)
     {
         sim::Simulator* s = environment.simulator;
         if (s == nullptr)
         {
             own_ = std::make_unique<sim::Simulator>();
-            own_->loadAdapterSet();
+            if (options.simSet == "bench")
+                own_->loadBenchSet();
+            else
+                own_->loadAdapterSet();
             // A long logger run must not collect every request; a USB-like round trip.
             own_->setRecording(false);
-            own_->setLatencyMs(1);
+            own_->setLatencyMs(static_cast<std::uint32_t>(options.simLatency.value_or(1)));
             s = own_.get();
         }
         sim::install(*s);
@@ -256,6 +282,7 @@ Provider::Provider(const Options& options, const Environment& environment)
 
 Provider::~Provider()
 {
+    RQ9_PauzaCekani = nullptr;
     if (simulated_)
         sim::uninstall();
     else if (loaded_ && environment_.unloadLibrary)
@@ -283,12 +310,28 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.footer(kExitCodes);
     app.require_subcommand(1);
     app.fallthrough();
-    app.add_flag("--sim", o.sim,
-                 "Use the built-in simulator (modules on the standard test adapter) instead of "
-                 "the D2XX library");
-    app.add_option("--module", o.module,
-                   "Module by serial number (312345) or list index (0); default: the first")
+    CLI::Option* sim = app.add_flag("--sim", o.sim,
+                                    "Use the built-in simulator (modules on the standard test "
+                                    "adapter) instead of the D2XX library");
+    app.add_option("--sim-set", o.simSet,
+                   "Simulated station: adapter (three modules, default) or bench (eight "
+                   "fixtures, two defective, one unplugged mid-test)")
+        ->check(CLI::IsMember({"adapter", "bench"}))
+        ->type_name("SET")
+        ->needs(sim);
+    app.add_option("--sim-latency", o.simLatency,
+                   "Simulated reply latency in ms, 0..1000 (default 1; a real module's USB "
+                   "latency timer is 16)")
+        ->transform(within(0, 1000))
+        ->type_name("MS")
+        ->needs(sim);
+    // For measurements only: the reply wait polls back to back, as the window's does.
+    app.add_flag("--busy-wait", o.busyWait)->group("");
+    app.add_option("--module", o.modules,
+                   "Module by serial number (312345) or list index (0); default: the first. "
+                   "The test takes it more than once")
         ->check(moduleSelector())
+        ->allow_extra_args(false) // one module per --module, as before
         ->type_name("SERIAL|INDEX");
     app.add_flag("--json", o.json, "Machine-readable output on stdout");
     addModuleCommands(app, o);
@@ -304,6 +347,20 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return r == 0 ? kExitSuccess : kExitUsage;
     }
 
+    if (!o.modules.empty())
+        o.module = o.modules.front();
+    const bool testing = app.got_subcommand("test");
+    if (o.modules.size() > 1 && !testing)
+    {
+        err << kProgram << ": error: --module names one module here; only the test takes several\n";
+        return kExitUsage;
+    }
+    if (testing && o.all && !o.modules.empty())
+    {
+        err << kProgram << ": error: --all and --module exclude each other\n";
+        return kExitUsage;
+    }
+
     using Command = int (*)(const Context&);
     static const std::pair<const char*, Command> commands[] = {
         {"list", &commandList}, {"info", &commandInfo}, {"ain", &commandAin},
@@ -314,6 +371,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const Context c{o, environment, out, err};
     try
     {
+        if (testing && (o.all || o.modules.size() > 1))
+            return commandTestParallel(c);
         for (const auto& [name, command] : commands)
             if (app.got_subcommand(name))
                 return command(c);

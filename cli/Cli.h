@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <ostream>
+#include <string>
 
 namespace sim
 {
@@ -32,6 +33,8 @@ struct Environment
     bool stderrIsTerminal = false;
     // Raised by Ctrl+C; a logger or a test run ends cleanly at its next check.
     const std::atomic<bool>* stopRequested = nullptr;
+    // The program a parallel test starts once per module; empty: this program's own file.
+    std::string program;
 };
 
 // The environment of the real program: the D2XX library by its standard name.

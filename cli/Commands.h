@@ -7,10 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace cli
 {
@@ -20,6 +22,11 @@ inline constexpr const char* kProgram = "vorn7240";
 struct Options
 {
     bool sim = false;
+    std::string simSet = "adapter"; // adapter: the standard test adapter; bench: eight fixtures
+    std::optional<int> simLatency;  // ms from request to reply; default 1
+    bool busyWait = false;          // the reply wait polls back to back
+    // Every --module given; `module` is the first (the one most commands take).
+    std::vector<std::string> modules;
     std::string module;
     bool json = false;
 
@@ -49,6 +56,8 @@ struct Options
     std::string fixture;
     std::string lot;
     bool raw = false;
+    bool all = false;    // test: every attached module at once
+    int progressFd = -1; // test: one JSON line per step to this descriptor (a parallel run's)
     bool details = false;
     std::string serial;
     int limit = 20;
@@ -91,6 +100,14 @@ private:
 };
 
 nlohmann::json moduleJson(const ModuleEntry& e);
+
+// Shared by the single and the parallel test: false when --plan names a plan file that is
+// refused (the refusal is printed); the history file made ready (created, its schema brought up
+// to date) and its path, Failure(2) when it cannot be.
+bool planUsable(const Context& c);
+std::filesystem::path prepareHistory(const Options& o);
+// The exit code of a run's overall verdict.
+int exitCodeOfVerdict(std::string_view verdict);
 // Pads to `width` characters (UTF-8 letters, not bytes).
 std::string pad(const std::string& s, std::size_t width);
 
@@ -102,6 +119,8 @@ int commandDout(const Context& c);
 int commandDin(const Context& c);
 int commandXdin(const Context& c);
 int commandTest(const Context& c);
+// test with --all or several --module: one `test` process per module, run side by side.
+int commandTestParallel(const Context& c);
 int commandHistory(const Context& c);
 int commandPlan(const Context& c);
 

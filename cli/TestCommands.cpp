@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <unistd.h>
 
 namespace cli
 {
@@ -182,6 +183,26 @@ std::optional<autotest::Plan> planOf(const Context& c)
 
 } // namespace
 
+bool planUsable(const Context& c)
+{
+    return planOf(c).has_value();
+}
+
+fs::path prepareHistory(const Options& o)
+{
+    const fs::path path = historyPath(o);
+    openHistory(path);
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute;
+}
+
+int exitCodeOfVerdict(std::string_view verdict)
+{
+    const std::optional<autotest::Verdict> v = autotest::verdictFromName(verdict);
+    return v ? exitCodeOf(*v) : kExitCommunication;
+}
+
 int commandTest(const Context& c)
 {
     const Options& o = c.options;
@@ -219,7 +240,17 @@ int commandTest(const Context& c)
         options.attempt = *attempt.value;
         const std::atomic<bool>* stop = c.environment.stopRequested;
         options.cancelRequested = [stop] { return stopRaised(stop); };
-        if (c.environment.stderrIsTerminal)
+        if (o.progressFd >= 0)
+            options.progress = [fd = o.progressFd](const autotest::Progress& p)
+            {
+                // The parent draws the live line from it; a parent gone is no reason to stop.
+                const std::string line =
+                    json{{"step", p.step}, {"count", p.count}, {"title", std::string(p.title)}}
+                        .dump(-1, ' ', false, json::error_handler_t::replace) +
+                    '\n';
+                (void)!::write(fd, line.data(), line.size());
+            };
+        else if (c.environment.stderrIsTerminal)
             options.progress = [&c](const autotest::Progress& p)
             {
                 c.err << "[" << p.step << "/" << p.count << "] " << printable(std::string(p.title))

@@ -9,6 +9,7 @@
 TD2XX_Handle HandleFTDI = nullptr;
 std::uint8_t Sekvence = 0;
 std::recursive_mutex RQ9_Zamek;
+std::atomic<TRQ9_Pauza> RQ9_PauzaCekani{nullptr};
 
 namespace
 {
@@ -73,8 +74,9 @@ bool RQ9_Transfer(TD2XX_Handle handle, std::uint16_t delkaPayloadu, const std::u
     if (!RQ9_WriteFrame(handle, delkaPayloadu, payload, vysledek))
         return false;
 
-    // Busy poll without sleeping: the reply is taken the moment its last byte is queued. The
-    // elapsed time is an unsigned difference, so a wrap of the tick counter does no harm.
+    // Busy poll without sleeping unless a pause is set: the reply is taken the moment its last
+    // byte is queued. The elapsed time is an unsigned difference, so a wrap of the tick counter
+    // does no harm.
     const std::uint32_t ocekavano = delka;
     const std::uint32_t t0 = Cas_GetTickCount();
     std::uint32_t veFronte = 0;
@@ -88,6 +90,8 @@ bool RQ9_Transfer(TD2XX_Handle handle, std::uint16_t delkaPayloadu, const std::u
         const std::uint32_t t = Cas_GetTickCount();
         if (veFronte >= ocekavano || t - t0 > RQ9_CEKANI_NA_ODPOVED_MS)
             break;
+        if (const TRQ9_Pauza pauza = RQ9_PauzaCekani.load(std::memory_order_relaxed))
+            pauza(t - t0);
     }
     if (veFronte == 0)
     {

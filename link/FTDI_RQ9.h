@@ -5,6 +5,7 @@
 #include "link/D2XX.h"
 #include "link/RQ9_Kodek.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -27,6 +28,14 @@ extern std::recursive_mutex RQ9_Zamek;
 inline constexpr std::size_t RQ9_VELIKOST_BUFFERU = 104000;
 // How long a reply is waited for after the request is written.
 inline constexpr std::uint32_t RQ9_CEKANI_NA_ODPOVED_MS = 1000;
+
+// Called between two polls of the reply wait when set, with the milliseconds waited so far;
+// unset (as in the window), the polls run back to back and a reply is taken the moment it is
+// queued, at the cost of one busy core. A program that runs many links side by side on few
+// cores sets a short pause here, so that the waiting ones leave the processor to those whose
+// reply has come. Set before any exchange.
+using TRQ9_Pauza = void (*)(std::uint32_t cekanoMs);
+extern std::atomic<TRQ9_Pauza> RQ9_PauzaCekani;
 
 // Fixed commands.
 inline constexpr std::uint8_t RQ9_PRIKAZ_IMPLEMENTACE = 0xE0;

@@ -125,7 +125,9 @@ void serve(State& s, int index, const wire::Frame& f, const Inputs& in, Tick now
     ModuleSlot& m = s.module(index);
     if (f.wellFormed)
         m.lastRequest = lastOf(f);
-    if (s.faults.take(Fault::Unplug, command))
+    ++m.requestsTaken;
+    const bool cableLost = m.unplugAfterRequests != 0 && m.requestsTaken > m.unplugAfterRequests;
+    if (cableLost || s.faults.take(Fault::Unplug, command))
     {
         note(s, index, lastOf(f), f.wellFormed, now, faultBit(Fault::Unplug), -1, nullptr, 0);
         s.unplugModule(index);

@@ -142,4 +142,26 @@ void Simulator::loadAdapterSet()
     addModule(bad);
 }
 
+std::vector<std::string> Simulator::benchSerials()
+{
+    return {"312401", "312402", "307801", "318811", "312403", "318812", "312404", "312406"};
+}
+
+void Simulator::loadBenchSet()
+{
+    addForeign({"FT4XJ2QA", "USB Serial Converter", 0});
+    for (const std::string& serial : benchSerials())
+    {
+        ModuleSpec m = serial.starts_with("3078") ? vorn7240(serial) : vorn7241(serial);
+        wireToAdapter(m);
+        if (serial == "318811")
+            m.defects.dinStuckHigh = 1u << 2;
+        else if (serial == "318812")
+            m.defects.ainDead = 1u << 1;
+        else if (serial == "312406")
+            m.unplugAfterRequests = 40; // well inside the standard plan's exchanges
+        addModule(m);
+    }
+}
+
 } // namespace sim

@@ -58,6 +58,7 @@ int Simulator::addModule(const ModuleSpec& setup)
     m.ainVolts = setup.ainVolts;
     m.din = setup.din;
     m.xdin = setup.xdin;
+    m.unplugAfterRequests = setup.unplugAfterRequests;
     if (setup.ainSource || setup.dinSource || setup.xdinSource)
         m.sources = std::make_shared<const Sources>(
             Sources{setup.ainSource, setup.dinSource, setup.xdinSource});
@@ -277,7 +278,10 @@ void Simulator::unplug(int module)
 void Simulator::replug(int module)
 {
     std::lock_guard lock(state_->mutex);
-    state_->module(module).plugged = true;
+    ModuleSlot& m = state_->module(module);
+    m.plugged = true;
+    // A cable put back stays: the planned loss happens once.
+    m.unplugAfterRequests = 0;
 }
 
 int Simulator::moduleCount() const

@@ -94,6 +94,9 @@ struct ModuleSpec
     // DOUTi wired to DINi (the loopback plug of the test adapter): DIN reads the output latch.
     bool doutLoopback = false;
     Defects defects;
+    // The module leaves the bus when it takes its request number N + 1 (0: never): a fixture
+    // that loses its cable mid-run, the same in every process that builds the set.
+    std::uint32_t unplugAfterRequests = 0;
 };
 
 // An FTDI device that is not a module (or a channel the tool must never pick).
@@ -308,6 +311,12 @@ public:
     void loadAdapterSet();
     // The adapter's wiring and a healthy module's small offsets and noise, given to a module.
     static void wireToAdapter(ModuleSpec& module);
+    // A station of eight fixtures on the test adapter, the same in every process: healthy
+    // VORN-7241s 312401..312404, a healthy VORN-7240 307801, two defective VORN-7241s (318811:
+    // DIN2 stuck high; 318812: AIN1 dead) and 312406, which is unplugged at its 41st request.
+    void loadBenchSet();
+    // The serial numbers of loadBenchSet, in list order.
+    static std::vector<std::string> benchSerials();
 
     void setLibraryVersion(std::uint32_t word); // default 0x00030211
     void setDriverVersion(std::uint32_t word);  // default 0x00020C05

@@ -97,6 +97,8 @@ struct ModuleSlot
     };
     std::optional<Last> lastRequest;
     bool plugged = true;
+    std::uint32_t unplugAfterRequests = 0; // 0: never
+    std::uint32_t requestsTaken = 0;       // frames served on channel A since the module came
     ReceiveQueue received;
     std::deque<Request> requests;
     std::deque<std::vector<std::uint8_t>> writes;

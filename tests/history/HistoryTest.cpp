@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <latch>
 #include <limits>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -350,6 +353,54 @@ TEST_F(HistoryFolder, LockedFileIsReported)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_TRUE(db.store(fixtures::failRun()).ok());
+}
+
+// Eight stations' worth of writers, each with its own connection, storing at the same moment (as
+// the test processes of a parallel run do): each waits its turn within the busy time-out, and
+// every run is there afterwards, whole.
+TEST_F(HistoryFolder, EightWritersAtOnceLoseNothing)
+{
+    opened(); // the schema made once, as the parallel run does before its writers start
+    constexpr int kWriters = 8;
+    std::vector<autotest::RunResult> runs;
+    runs.reserve(kWriters);
+    for (int i = 0; i < kWriters; ++i)
+        runs.push_back(at(fixtures::healthyRun(), std::chrono::minutes(i + 1)));
+    std::latch start(kWriters);
+    std::vector<std::string> errors(kWriters);
+    std::vector<std::thread> writers;
+    writers.reserve(kWriters);
+    for (int i = 0; i < kWriters; ++i)
+        writers.emplace_back(
+            [&, i]
+            {
+                auto db = history::Database::open(file());
+                if (!db.ok())
+                {
+                    errors[static_cast<std::size_t>(i)] = db.error;
+                    return;
+                }
+                start.arrive_and_wait();
+                errors[static_cast<std::size_t>(i)] =
+                    db.value->store(runs[static_cast<std::size_t>(i)]).error;
+            });
+    for (std::thread& t : writers)
+        t.join();
+    for (int i = 0; i < kWriters; ++i)
+        EXPECT_EQ(errors[static_cast<std::size_t>(i)], "") << "writer " << i;
+
+    history::Database db = opened();
+    const auto stored = db.runsBySerial("312345", 0);
+    ASSERT_TRUE(stored.ok()) << stored.error;
+    ASSERT_EQ(stored.value->size(), runs.size());
+    for (const autotest::RunResult& r : runs)
+    {
+        const auto found = std::ranges::find(
+            *stored.value, r.runId, [](const history::StoredRun& s) { return s.run.runId; });
+        ASSERT_NE(found, stored.value->end()) << r.runId;
+        expectSameRun(r, found->run);
+    }
+    EXPECT_TRUE(db.checkIntegrity().ok());
 }
 
 TEST(HistoryClosed, EveryCallSaysItIsNotOpen)

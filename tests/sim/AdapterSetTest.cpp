@@ -142,3 +142,54 @@ TEST_F(SimAdapterSet, NoiseRepeatsFromItsSeed)
 }
 
 } // namespace
+
+namespace
+{
+
+// A fixture that loses its cable after a number of requests: the next request is not answered,
+// the module leaves the list, and once put back it stays.
+TEST_F(SimTest, ModuleUnpluggedAfterItsRequests)
+{
+    sim::ModuleSpec m;
+    m.unplugAfterRequests = 3;
+    simulator.addModule(m);
+    simulator.addModule(sim::ModuleSpec{}); // a neighbour, which keeps its cable
+    deviceCount();
+    const TD2XX_Handle h = open(0);
+    const TD2XX_Handle other = open(2);
+    std::uint8_t seq = 0x10;
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_FALSE(dataOf(exchange(h, request(seq, registerReadBody(1, 1)))).empty()) << i;
+        seq = static_cast<std::uint8_t>(0x10 | ((seq + 1) & 0x0F));
+    }
+    EXPECT_TRUE(simulator.settings(0).plugged);
+    send(h, request(seq, registerReadBody(1, 1)));
+    EXPECT_FALSE(simulator.settings(0).plugged);
+    EXPECT_EQ(d2xx.Close(h), D2XX_IO_ERROR);
+    EXPECT_EQ(deviceCount(), 2u) << "only the neighbour's two channels are left";
+    EXPECT_FALSE(dataOf(exchange(other, request(0x10, registerReadBody(1, 1)))).empty());
+    d2xx.Close(other);
+
+    simulator.replug(0);
+    deviceCount();
+    const TD2XX_Handle again = open(0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(dataOf(exchange(again, request(static_cast<std::uint8_t>(0x10 + i),
+                                                    registerReadBody(1, 1))))
+                         .empty())
+            << i;
+    d2xx.Close(again);
+}
+
+TEST_F(SimTest, BenchSetListsItsEightModulesInOrder)
+{
+    simulator.loadBenchSet();
+    ASSERT_EQ(simulator.moduleCount(), 8);
+    const std::vector<std::string> serials = sim::Simulator::benchSerials();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(simulator.settings(i).serial, serials[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), 8u);
+}
+
+} // namespace
