@@ -32,6 +32,9 @@ struct Environment
     bool stderrIsTerminal = false;
     // Raised by Ctrl+C; a logger or a test run ends cleanly at its next check.
     const std::atomic<bool>* stopRequested = nullptr;
+    // Reads an environment variable (nullptr when unset), for the user's config folder; none:
+    // no config file is read, so a test never picks up the user's own.
+    std::function<const char*(const char*)> variable;
 };
 
 // The environment of the real program: the D2XX library by its standard name.

@@ -44,6 +44,7 @@ struct Options
     std::string reportDir;
     std::string junit;
     std::string db;
+    std::string localDb;
     std::string operatorName;
     std::string station;
     std::string fixture;
@@ -104,5 +105,6 @@ int commandXdin(const Context& c);
 int commandTest(const Context& c);
 int commandHistory(const Context& c);
 int commandPlan(const Context& c);
+int commandSync(const Context& c);
 
 } // namespace cli
