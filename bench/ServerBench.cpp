@@ -41,10 +41,27 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// Another run for every station and number: its own identity and start.
+// The standard plan's size on a VORN-7241: 8 steps, 40 measurements.
+constexpr int kSteps = 8;
+constexpr int kMeasurementsPerStep = 5;
+
+// Another run for every station and number: its own identity and start, the healthy module's
+// record with the standard plan's steps and measurements.
 autotest::RunResult runOf(int station, int k)
 {
     autotest::RunResult r = fixtures::healthyRun();
+    r.steps.clear();
+    for (int i = 0; i < kSteps; ++i)
+    {
+        std::vector<autotest::Measurement> ms;
+        for (int m = 0; m < kMeasurementsPerStep; ++m)
+            ms.push_back(fixtures::volts("aout0-ain" + std::to_string(i) + ".p" + std::to_string(m),
+                                         "AIN" + std::to_string(i) + " při AOUT0", 4.999 + m * 1e-4,
+                                         5.0, 0.01));
+        r.steps.push_back(fixtures::step(
+            "s" + std::to_string(i), "analog_loopback", "Smyčka AOUT0 → AIN" + std::to_string(i),
+            autotest::Verdict::Pass, std::move(ms), std::chrono::milliseconds(180)));
+    }
     char id[40];
     std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012x", static_cast<unsigned>(station),
                   static_cast<unsigned>(k));
@@ -127,7 +144,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the schema could not be made\n");
         return 1;
     }
-    const fixtures::RunResult sample = fixtures::healthyRun();
+    const fixtures::RunResult sample = runOf(0, 0);
     std::size_t measurements = 0;
     for (const auto& s : sample.steps)
         measurements += s.measurements.size();

@@ -406,7 +406,7 @@ std::string migrate(PGconn* c, int& version)
         if (failure.empty())
         {
             Parameters next;
-            next << static_cast<std::int64_t>(version + 1);
+            next << static_cast<std::int64_t>(version) + 1;
             failure = failureOf(c, run(c, "UPDATE schema_version SET version = $1", next));
         }
         if (failure.empty())
@@ -638,6 +638,9 @@ Result<Server> Server::connect(const std::string& conninfo)
             result.error = where + connectionText(server.connection_);
             return result;
         }
+        // The server's notices (a shutdown's warning) are not ours to print.
+        PQsetNoticeProcessor(
+            server.connection_, [](void*, const char*) {}, nullptr);
         if (std::string f = migrate(server.connection_, server.version_); !f.empty())
         {
             result.error = "Server " + server.describe() + ": " + f;
@@ -738,8 +741,8 @@ Result<Pushed> Server::push(const autotest::RunResult& run)
             const auto& s = run.steps[i];
             const auto position = static_cast<std::int64_t>(i);
             Parameters step;
-            step << id << position << s.id << s.kind << s.title << nameOf(s.verdict)
-                 << s.message << static_cast<std::int64_t>(s.duration.count());
+            step << id << position << s.id << s.kind << s.title << nameOf(s.verdict) << s.message
+                 << static_cast<std::int64_t>(s.duration.count());
             if (std::string f = failureOf(c, history::run(c, kInsertStep, step)); !f.empty())
             {
                 return fail(f);

@@ -65,9 +65,11 @@ TEST_F(ServerStore, RunComesBackAsPushedAndARepeatInsertsNothing)
         {"empty texts", historytest::at(fixtures::runWithText(""), std::chrono::minutes(5))},
     };
     history::Server s = station();
-    for (const auto& [name, run] : runs)
+    for (auto [name, run] : runs)
     {
         SCOPED_TRACE(name);
+        // The first text under a plan's hash stays: each case's plan is another plan.
+        run.planHash = std::string("plan-") + name;
         auto first = s.push(run);
         ASSERT_TRUE(first.ok()) << first.error;
         EXPECT_EQ(*first.value, history::Pushed::Inserted);
@@ -84,7 +86,8 @@ TEST_F(ServerStore, RunComesBackAsPushedAndARepeatInsertsNothing)
         historytest::expectSameRun(run, found->run);
     }
     EXPECT_EQ(count("SELECT count(*) FROM runs"), std::to_string(runs.size()));
-    EXPECT_EQ(count("SELECT count(DISTINCT run_uuid) FROM runs"), std::to_string(runs.size()));
+    // Every plan but the empty one, whose text is not kept.
+    EXPECT_EQ(count("SELECT count(*) FROM plans"), std::to_string(runs.size() - 1));
 }
 
 TEST_F(ServerStore, ReadsOneModuleLatestFirstWithinTheLimit)
@@ -279,6 +282,7 @@ TEST(ServerAddress, RefusedAddressesAndLoginsSayWhy)
 
 TEST(ServerAddress, DescriptionNeverCarriesThePassword)
 {
+    ASSERT_TRUE(history::Server::connect(server().adminAddress()).ok());
     auto s = history::Server::connect(server().stationAddress());
     ASSERT_TRUE(s.ok()) << s.error;
     const std::string d = s.value->describe();
