@@ -139,30 +139,39 @@ CREATE INDEX measurements_by_id ON measurements (measurement_id);
 constexpr std::array<const char*, kServerSchemaVersion> kServerMigrations{kServerVersion1,
                                                                           kServerVersion2};
 
+// The whole run in one statement, so one round trip and one commit: the run, then (only when it
+// was not there yet) its plan's text, its steps and its measurements, the latter two from
+// arrays that the server unnests in step with each other. A run already there inserts nothing
+// and returns no row.
 constexpr std::string_view kInsertRun = R"sql(
-INSERT INTO runs (serial, usb_serial, module_type, firmware, fpga, start_ms, start_utc,
-                  start_local, duration_ms, station, operator, plan_name, plan_hash, tool_version,
-                  verdict, cancelled, implementation, fpga_status, io_board_1, io_board_2,
-                  device_status, usb_description, run_uuid, fixture, lot, attempt, d2xx_version,
-                  link_failure, safe_state, safe_state_failure)
-VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19,
-        $20, $21, $22, $23, $24, $25, $26, $27, $28, $29, $30)
-ON CONFLICT (run_uuid) DO NOTHING
-RETURNING id
-)sql";
-
-constexpr std::string_view kInsertPlan =
-    "INSERT INTO plans (hash, name, text) VALUES ($1, $2, $3) ON CONFLICT (hash) DO NOTHING";
-
-constexpr std::string_view kInsertStep = R"sql(
-INSERT INTO steps (run_id, position, step_id, kind, title, verdict, message, duration_ms)
-VALUES ($1, $2, $3, $4, $5, $6, $7, $8)
-)sql";
-
-constexpr std::string_view kInsertMeasurement = R"sql(
-INSERT INTO measurements (run_id, step_position, position, name, value, low, high, expected,
-                          unit, text, verdict, measurement_id, limit_kind, raw)
-VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)
+WITH new_run AS (
+    INSERT INTO runs (serial, usb_serial, module_type, firmware, fpga, start_ms, start_utc,
+                      start_local, duration_ms, station, operator, plan_name, plan_hash,
+                      tool_version, verdict, cancelled, implementation, fpga_status, io_board_1,
+                      io_board_2, device_status, usb_description, run_uuid, fixture, lot, attempt,
+                      d2xx_version, link_failure, safe_state, safe_state_failure)
+    VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19,
+            $20, $21, $22, $23, $24, $25, $26, $27, $28, $29, $30)
+    ON CONFLICT (run_uuid) DO NOTHING
+    RETURNING id
+), new_plan AS (
+    INSERT INTO plans (hash, name, text)
+    SELECT $31, $32, $33 FROM new_run WHERE $31 <> '' AND $33 <> ''
+    ON CONFLICT (hash) DO NOTHING
+), new_steps AS (
+    INSERT INTO steps (run_id, position, step_id, kind, title, verdict, message, duration_ms)
+    SELECT new_run.id, s.* FROM new_run,
+        unnest($34::integer[], $35::text[], $36::text[], $37::text[], $38::text[], $39::text[],
+               $40::bigint[]) AS s
+), new_measurements AS (
+    INSERT INTO measurements (run_id, step_position, position, name, value, low, high, expected,
+                              unit, text, verdict, measurement_id, limit_kind, raw)
+    SELECT new_run.id, m.* FROM new_run,
+        unnest($41::integer[], $42::integer[], $43::text[], $44::float8[], $45::float8[],
+               $46::float8[], $47::float8[], $48::text[], $49::text[], $50::text[], $51::text[],
+               $52::text[], $53::text[]) AS m
+)
+SELECT id FROM new_run
 )sql";
 
 // The same columns and order as the local file's reader.
@@ -279,6 +288,14 @@ public:
         return {b.data(), r.ptr};
     }
 
+    // An array in the server's text form; its type is the cast the statement gives it.
+    Parameters& array(std::string text)
+    {
+        values_.emplace_back(std::move(text));
+        types_.push_back(0);
+        return *this;
+    }
+
     PGresult* execute(PGconn* c, std::string_view sql) const
     {
         std::vector<const char*> pointers;
@@ -295,6 +312,52 @@ public:
 private:
     std::vector<std::optional<std::string>> values_;
     std::vector<Oid> types_;
+};
+
+// One column of rows as an array in the server's text form: "{1,2}", "{\"a\",NULL}". Texts are
+// quoted with their quotes and backslashes escaped, so no text can end an element early.
+class ArrayText
+{
+public:
+    void add(std::int64_t v) { next(std::to_string(v)); }
+    void add(const std::optional<double>& v)
+    {
+        next(v ? "\"" + Parameters::realText(*v) + "\"" : std::string("NULL"));
+    }
+    void add(const std::string& v) { add(std::string_view(v)); }
+    void add(std::string_view v)
+    {
+        std::string quoted = "\"";
+        for (const char ch : v)
+        {
+            if (ch == '"' || ch == '\\')
+            {
+                quoted += '\\';
+            }
+            quoted += ch;
+        }
+        next(quoted + "\"");
+    }
+    void add(const std::optional<std::string>& v)
+    {
+        if (v)
+        {
+            add(std::string_view(*v));
+        }
+        else
+        {
+            next("NULL");
+        }
+    }
+    std::string text() const { return text_ + "}"; }
+
+private:
+    void next(const std::string& element)
+    {
+        text_ += text_.size() > 1 ? "," : "";
+        text_ += element;
+    }
+    std::string text_ = "{";
 };
 
 // A statement's outcome: empty when it succeeded, else the server's or libpq's message.
@@ -686,7 +749,6 @@ Result<Pushed> Server::push(const autotest::RunResult& run)
     }
     const auto fail = [&](const std::string& why)
     {
-        rollback(c);
         result.value.reset();
         result.error = "Běh " + run.runId + " se na server nepodařilo uložit: " + why;
         return result;
@@ -696,10 +758,6 @@ Result<Pushed> Server::push(const autotest::RunResult& run)
         if (run.runId.empty())
         {
             return fail("běh nemá identitu");
-        }
-        if (std::string f = execute(c, "BEGIN"); !f.empty())
-        {
-            return fail(f);
         }
         const auto& m = run.module;
         Parameters p;
@@ -712,62 +770,56 @@ Result<Pushed> Server::push(const autotest::RunResult& run)
           << run.fixture << run.lot << static_cast<std::int64_t>(std::max(run.attempt, 1))
           << run.d2xxVersion << run.linkFailure << static_cast<std::int64_t>(run.safeState ? 1 : 0)
           << run.safeStateFailure;
+        p << run.planHash << run.planName << run.planText;
+
+        // One array per column, the rows in the order they are numbered.
+        ArrayText stepPosition, stepId, kind, title, stepVerdict, message, duration;
+        ArrayText onStep, position, name, value, low, high, expected, unit, text, verdict, id,
+            limit, raw;
+        for (std::size_t i = 0; i < run.steps.size(); ++i)
+        {
+            const auto& s = run.steps[i];
+            const auto at = static_cast<std::int64_t>(i);
+            stepPosition.add(at);
+            stepId.add(s.id);
+            kind.add(s.kind);
+            title.add(s.title);
+            stepVerdict.add(nameOf(s.verdict));
+            message.add(s.message);
+            duration.add(static_cast<std::int64_t>(s.duration.count()));
+            for (std::size_t k = 0; k < s.measurements.size(); ++k)
+            {
+                const auto& v = s.measurements[k];
+                onStep.add(at);
+                position.add(static_cast<std::int64_t>(k));
+                name.add(v.name);
+                value.add(v.value);
+                low.add(v.low);
+                high.add(v.high);
+                expected.add(v.expected);
+                unit.add(v.unit);
+                text.add(v.text);
+                verdict.add(nameOf(v.verdict));
+                id.add(v.id);
+                limit.add(autotest::limitKindName(v.limit));
+                raw.add(rawText(v.raw));
+            }
+        }
+        for (const ArrayText* a :
+             {&stepPosition, &stepId,   &kind,    &title, &stepVerdict, &message, &duration,
+              &onStep,       &position, &name,    &value, &low,         &high,    &expected,
+              &unit,         &text,     &verdict, &id,    &limit,       &raw})
+        {
+            p.array(a->text());
+        }
+        // No transaction of our own: the statement is one, and its success is the commit. Any
+        // doubt (the reply lost) leaves the run waiting, and the repeat finds it there.
         const PgResult inserted = history::run(c, kInsertRun, p);
         if (std::string f = failureOf(c, inserted); !f.empty())
         {
             return fail(f);
         }
-        if (PQntuples(inserted.get()) == 0)
-        {
-            // Pushed before (a repeat after a crash or an outage): nothing more to do.
-            rollback(c);
-            result.value = Pushed::AlreadyThere;
-            return result;
-        }
-        std::int64_t id = 0;
-        const char* idText = PQgetvalue(inserted.get(), 0, 0);
-        std::from_chars(idText, idText + std::char_traits<char>::length(idText), id);
-        if (!run.planHash.empty() && !run.planText.empty())
-        {
-            Parameters plan;
-            plan << run.planHash << run.planName << run.planText;
-            if (std::string f = failureOf(c, history::run(c, kInsertPlan, plan)); !f.empty())
-            {
-                return fail(f);
-            }
-        }
-        for (std::size_t i = 0; i < run.steps.size(); ++i)
-        {
-            const auto& s = run.steps[i];
-            const auto position = static_cast<std::int64_t>(i);
-            Parameters step;
-            step << id << position << s.id << s.kind << s.title << nameOf(s.verdict) << s.message
-                 << static_cast<std::int64_t>(s.duration.count());
-            if (std::string f = failureOf(c, history::run(c, kInsertStep, step)); !f.empty())
-            {
-                return fail(f);
-            }
-            for (std::size_t k = 0; k < s.measurements.size(); ++k)
-            {
-                const auto& v = s.measurements[k];
-                Parameters mp;
-                mp << id << position << static_cast<std::int64_t>(k) << v.name << v.value << v.low
-                   << v.high << v.expected << v.unit << v.text << nameOf(v.verdict) << v.id
-                   << autotest::limitKindName(v.limit) << rawText(v.raw);
-                if (std::string f = failureOf(c, history::run(c, kInsertMeasurement, mp));
-                    !f.empty())
-                {
-                    return fail(f);
-                }
-            }
-        }
-        // Only a COMMIT that the server confirmed makes the run sent; any doubt leaves it waiting,
-        // and the repeat finds it there.
-        if (std::string f = execute(c, "COMMIT"); !f.empty())
-        {
-            return fail(f);
-        }
-        result.value = Pushed::Inserted;
+        result.value = PQntuples(inserted.get()) == 0 ? Pushed::AlreadyThere : Pushed::Inserted;
     }
     catch (const std::exception& e)
     {
