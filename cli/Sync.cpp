@@ -14,7 +14,7 @@ namespace
 {
 
 // A config file larger than this is not ours.
-constexpr std::uintmax_t kMaxConfigBytes = 64 * 1024;
+constexpr std::uintmax_t kMaxConfigBytes = std::uintmax_t{64} * 1024;
 
 std::string stripped(std::string_view s)
 {

@@ -65,8 +65,10 @@ TEST_F(ServerStore, RunComesBackAsPushedAndARepeatInsertsNothing)
         {"empty texts", historytest::at(fixtures::runWithText(""), std::chrono::minutes(5))},
     };
     history::Server s = station();
-    for (auto [name, run] : runs)
+    for (const auto& item : runs)
     {
+        const char* name = item.first;
+        autotest::RunResult run = item.second;
         SCOPED_TRACE(name);
         // The first text under a plan's hash stays: each case's plan is another plan.
         run.planHash = std::string("plan-") + name;

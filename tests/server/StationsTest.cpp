@@ -107,6 +107,7 @@ TEST_F(Stations, EightProgramsPushingAtOnceEachRunArrivesOnce)
     for (int i = 0; i < kStations; ++i)
         makeStationFile(folder.path() / ("s" + std::to_string(i) + ".db"), i, kRuns);
     std::vector<pid_t> programs;
+    programs.reserve(kStations);
     for (int i = 0; i < kStations; ++i)
     {
         const std::string n = std::to_string(i);
@@ -136,6 +137,7 @@ TEST_F(Stations, ServerStoppedUnderPushesEveryRunArrivesExactlyOnceAfterwards)
         makeStationFile(folder.path() / ("s" + std::to_string(i) + ".db"), i, kRuns);
     const auto file = [&](int i) { return folder.path() / ("s" + std::to_string(i) + ".db"); };
     std::vector<pid_t> programs;
+    programs.reserve(kStations);
     for (int i = 0; i < kStations; ++i)
         programs.push_back(startProgram(
             {"sync", "--db", server().stationAddress(database), "--local-db", file(i).string()},
