@@ -54,6 +54,7 @@ autotest::RunResult runOf(int station, int k)
     for (int i = 0; i < kSteps; ++i)
     {
         std::vector<autotest::Measurement> ms;
+        ms.reserve(kMeasurementsPerStep);
         for (int m = 0; m < kMeasurementsPerStep; ++m)
             ms.push_back(fixtures::volts("aout0-ain" + std::to_string(i) + ".p" + std::to_string(m),
                                          "AIN" + std::to_string(i) + " při AOUT0", 4.999 + m * 1e-4,
@@ -76,6 +77,7 @@ Figures pushFrom(const std::string& address, int stations, int runs, int firstSt
     std::vector<std::vector<double>> times(static_cast<std::size_t>(stations));
     std::vector<int> failures(static_cast<std::size_t>(stations), 0);
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(stations));
     const Clock::time_point t0 = Clock::now();
     for (int s = 0; s < stations; ++s)
     {
