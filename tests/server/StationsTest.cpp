@@ -314,6 +314,16 @@ TEST_F(StationCli, BadAddressesLoginsAndConfigsSayWhyWithTheirExitCodes)
     auto db = history::Database::open(local);
     ASSERT_TRUE(db.ok());
     EXPECT_EQ(*db.value->countUnsent("").value, 1);
+
+    // A local file that is not a history is refused untouched.
+    const fs::path foreign = folder.path() / "foreign.db";
+    std::ofstream(foreign, std::ios::binary) << "not a database, just text\n";
+    environment.variable = nullptr;
+    const clitest::Outcome r =
+        run({"sync", "--db", server().stationAddress(database), "--local-db", foreign.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(textOf(foreign), "not a database, just text\n");
+    EXPECT_EQ(onServer(database, "SELECT count(*) FROM runs"), "0");
 }
 
 } // namespace
