@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 #include <type_traits>
@@ -30,10 +31,12 @@ const char* const kExitCodes =
     "Exit codes:\n"
     "  0  success; a test: PASS\n"
     "  1  a test: FAIL\n"
-    "  2  usage error, invalid plan, output or history file not usable\n"
+    "  2  usage error, invalid plan, output or history file not usable, server address\n"
+    "     not valid\n"
     "  3  no D2XX library, no module, or no module matching --module\n"
     "  4  communication failure; a test: ERROR (also a test stopped with Ctrl+C, and a test\n"
-    "     whose module could not be left in its safe state)\n"
+    "     whose module could not be left in its safe state); sync, history: the results\n"
+    "     server could not be reached or refused\n"
     "  5  a test that judged nothing: NOT_JUDGED (every judged step skipped)\n";
 
 // Longest logger run, one year; also keeps the number of readings far inside 64 bits.
@@ -193,7 +196,12 @@ void addTestCommands(CLI::App& app, Options& o)
         ->type_name("DIR");
     test->add_option("--junit", o.junit, "Write the JUnit XML report to this file as well")
         ->type_name("FILE");
-    test->add_option("--db", o.db, "Results history (SQLite); default: in the user's data folder")
+    test->add_option("--db", o.db,
+                     "Results history (SQLite); default: in the user's data folder. A libpq "
+                     "address (postgresql://..., service=NAME, host=... dbname=...) pushes each "
+                     "run to that server after it is stored locally")
+        ->type_name("FILE|SERVER");
+    test->add_option("--local-db", o.localDb, "The local history file when --db names a server")
         ->type_name("FILE");
     test->add_option("--operator", o.operatorName, "Name of the person testing")->type_name("NAME");
     test->add_option("--station", o.station, "Test station; default: the host name")
@@ -210,7 +218,12 @@ void addTestCommands(CLI::App& app, Options& o)
 
     CLI::App* history = app.add_subcommand("history", "Past tests of a module, latest first");
     history->add_option("serial", o.serial, "Serial number of the module")->required();
-    history->add_option("--db", o.db, "Results history; default: in the user's data folder")
+    history
+        ->add_option("--db", o.db,
+                     "Results history, or a server's libpq address for every station's runs; "
+                     "default: the configured server, else the user's data folder")
+        ->type_name("FILE|SERVER");
+    history->add_option("--local-db", o.localDb, "The local history file when --db names a server")
         ->type_name("FILE");
     history->add_option("--limit", o.limit, "Runs to show, 1..10000 (default 20)")
         ->transform(within(1, 10000))
@@ -221,6 +234,17 @@ void addTestCommands(CLI::App& app, Options& o)
     history->add_flag("--overwrite", o.overwrite, "Replace an existing CSV file")->needs(csv);
     history->add_flag("--details", o.details,
                       "List every run's steps and measurements with their identifiers");
+
+    CLI::App* sync = app.add_subcommand(
+        "sync", "Send the runs of the local history that the results server does not have yet");
+    sync->add_option("--db", o.db,
+                     "The server's libpq address (postgresql://..., service=NAME); default: "
+                     "server = ... in the config file")
+        ->type_name("SERVER");
+    sync->add_option("--local-db", o.localDb,
+                     "The local history; default: in the user's data "
+                     "folder")
+        ->type_name("FILE");
 
     CLI::App* plan = app.add_subcommand("plan", "Print the built-in test plan, or check a plan");
     CLI::Option* builtIn =
@@ -294,6 +318,7 @@ Environment programEnvironment()
     Environment e;
     e.loadLibrary = [] { return D2XX_NactiKnihovnu(); };
     e.unloadLibrary = [] { D2XX_Uvolnit(); };
+    e.variable = [](const char* name) -> const char* { return std::getenv(name); };
     return e;
 }
 
@@ -366,7 +391,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         {"list", &commandList}, {"info", &commandInfo}, {"ain", &commandAin},
         {"aout", &commandAout}, {"dout", &commandDout}, {"din", &commandDin},
         {"xdin", &commandXdin}, {"test", &commandTest}, {"history", &commandHistory},
-        {"plan", &commandPlan},
+        {"plan", &commandPlan}, {"sync", &commandSync},
     };
     const Context c{o, environment, out, err};
     try

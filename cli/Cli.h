@@ -35,6 +35,9 @@ struct Environment
     const std::atomic<bool>* stopRequested = nullptr;
     // The program a parallel test starts once per module; empty: this program's own file.
     std::string program;
+    // Reads an environment variable (nullptr when unset), for the user's config folder; none:
+    // no config file is read, so a test never picks up the user's own.
+    std::function<const char*(const char*)> variable;
 };
 
 // The environment of the real program: the D2XX library by its standard name.

@@ -51,6 +51,7 @@ struct Options
     std::string reportDir;
     std::string junit;
     std::string db;
+    std::string localDb;
     std::string operatorName;
     std::string station;
     std::string fixture;
@@ -123,5 +124,6 @@ int commandTest(const Context& c);
 int commandTestParallel(const Context& c);
 int commandHistory(const Context& c);
 int commandPlan(const Context& c);
+int commandSync(const Context& c);
 
 } // namespace cli

@@ -6,8 +6,10 @@
 #include "autotest/Engine.h"
 #include "autotest/Plan.h"
 #include "cli/DataLogger.h"
+#include "cli/Sync.h"
 #include "cli/Text.h"
 #include "history/History.h"
+#include "history/Server.h"
 #include "report/Lines.h"
 #include "report/Report.h"
 #include "report/Text.h"
@@ -58,17 +60,6 @@ std::string readPlanFile(const std::string& path)
     if (!f)
         throw Failure(kExitUsage, "cannot read the plan " + path + ": " + std::strerror(errno));
     return text.str();
-}
-
-fs::path historyPath(const Options& o)
-{
-    if (!o.db.empty())
-        return o.db;
-    const history::Result<fs::path> p = history::defaultPath();
-    if (!p.ok())
-        throw Failure(kExitUsage,
-                      "no place for the results history (" + p.error + "); give one with --db");
-    return *p.value;
 }
 
 history::Database openHistory(const fs::path& path)
@@ -181,6 +172,18 @@ std::optional<autotest::Plan> planOf(const Context& c)
     return std::move(parsed.plan);
 }
 
+// The runs found, or Failure(2) with where they were asked for.
+std::vector<history::StoredRun> readRuns(history::Result<std::vector<history::StoredRun>> found,
+                                         const std::string& source)
+{
+    if (!found.ok())
+        throw Failure(kExitUsage, "results history " + source + ": " + found.error);
+    return std::move(*found.value);
+}
+
+int printHistory(const Context& c, const std::string& source,
+                 const std::vector<history::StoredRun>& runs, bool exported);
+
 } // namespace
 
 bool planUsable(const Context& c)
@@ -214,7 +217,8 @@ int commandTest(const Context& c)
     std::error_code ec;
     if (!o.junit.empty() && fs::exists(o.junit, ec))
         throw Failure(kExitUsage, "refusing to overwrite " + o.junit);
-    const fs::path dbPath = historyPath(o);
+    const Stores stores = storesOf(c);
+    const fs::path& dbPath = stores.local;
     history::Database db = openHistory(dbPath);
 
     autotest::RunResult run;
@@ -268,6 +272,27 @@ int commandTest(const Context& c)
         outputs["history"] = {{"database", dbPath.string()}, {"run_id", *stored.value}};
     else
         problems.push_back("results history " + dbPath.string() + ": " + stored.error);
+    // Then the line's server: a run that cannot be sent now waits in the local file for the next
+    // test or sync; the test's verdict stays the exit code.
+    std::optional<history::SyncOutcome> pushed;
+    if (stored.ok() && stores.server)
+    {
+        history::Result<history::Server> server = history::Server::connect(*stores.server);
+        pushed.emplace();
+        if (server.ok())
+            *pushed = history::pushPending(db, *server.value);
+        else
+            pushed->error = server.error;
+        if (!pushed->ok())
+        {
+            const auto waiting = db.countUnsent(server.ok() ? server.value->identity() : "");
+            pushed->waiting = waiting.ok() ? *waiting.value : pushed->waiting;
+        }
+        outputs["server"] = {{"sent", pushed->sent},
+                             {"already_there", pushed->alreadyThere},
+                             {"waiting", pushed->waiting},
+                             {"error", pushed->ok() ? json(nullptr) : json(pushed->error)}};
+    }
     if (!o.reportDir.empty())
     {
         static constexpr report::Format kAll[] = {report::Format::Json, report::Format::JUnit,
@@ -304,7 +329,13 @@ int commandTest(const Context& c)
         if (stored.ok())
             c.out << "History: run " << *stored.value << " in " << printable(dbPath.string())
                   << '\n';
+        if (pushed)
+            c.out << "Server: " << syncLine(*pushed) << '\n';
     }
+    if (pushed && !pushed->ok())
+        c.err << kProgram << ": run " << printable(run.runId)
+              << " waits in the local history to be sent to the server (vorn7240 sync): "
+              << printable(pushed->error) << '\n';
     for (const std::string& p : problems)
         c.err << kProgram << ": error: " << printable(p) << '\n';
 
@@ -317,7 +348,28 @@ int commandHistory(const Context& c)
 {
     const Options& o = c.options;
     const bool exporting = !o.csv.empty();
-    const fs::path dbPath = historyPath(o);
+    const Stores stores = storesOf(c);
+    // A file named on the command line is asked, not the configured server.
+    const bool askServer =
+        stores.server && (stores.serverGiven || (o.db.empty() && o.localDb.empty()));
+    if (askServer && !exporting)
+    {
+        history::Result<history::Server> server = history::Server::connect(*stores.server);
+        if (server.ok())
+            return printHistory(
+                c, server.value->describe(),
+                readRuns(server.value->runsBySerial(o.serial, o.limit), server.value->describe()),
+                false);
+        // A configured server that is down: the local file still answers for this station.
+        if (stores.serverGiven)
+            throw Failure(kExitCommunication, server.error);
+        c.err << kProgram << ": " << printable(server.error)
+              << "; showing this station's local history\n";
+    }
+    if (exporting && stores.serverGiven)
+        throw Failure(kExitUsage, "--csv exports the local history: give it with --local-db or "
+                                  "--db FILE, not a server");
+    const fs::path& dbPath = stores.local;
     std::error_code ec;
     // Asking must not make a history where there was none.
     const bool stored = fs::exists(dbPath, ec);
@@ -329,10 +381,7 @@ int commandHistory(const Context& c)
     if (stored)
     {
         history::Database db = openHistory(dbPath);
-        history::Result<std::vector<history::StoredRun>> found = db.runsBySerial(o.serial, o.limit);
-        if (!found.ok())
-            throw Failure(kExitUsage, "results history " + dbPath.string() + ": " + found.error);
-        runs = std::move(*found.value);
+        runs = readRuns(db.runsBySerial(o.serial, o.limit), dbPath.string());
         if (exporting)
         {
             std::ostringstream text;
@@ -352,6 +401,16 @@ int commandHistory(const Context& c)
             throw Failure(kExitUsage, "writing " + o.csv + " failed: " + std::strerror(errno));
     }
 
+    return printHistory(c, dbPath.string(), runs, csv != nullptr);
+}
+
+namespace
+{
+
+int printHistory(const Context& c, const std::string& source,
+                 const std::vector<history::StoredRun>& runs, bool exported)
+{
+    const Options& o = c.options;
     if (c.options.json)
     {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -362,13 +421,12 @@ int commandHistory(const Context& c)
             list.push_back(std::move(doc));
         }
         c.printJson(nlohmann::ordered_json{
-            {"serial", o.serial}, {"database", dbPath.string()}, {"runs", std::move(list)}});
+            {"serial", o.serial}, {"database", source}, {"runs", std::move(list)}});
         return kExitSuccess;
     }
     if (runs.empty())
     {
-        c.out << "No runs of " << printable(o.serial) << " in " << printable(dbPath.string())
-              << '\n';
+        c.out << "No runs of " << printable(o.serial) << " in " << printable(source) << '\n';
         return kExitSuccess;
     }
     c.out << pad("run", 6) << pad("start (local)", 27) << pad("verdict", 12) << pad("duration", 11)
@@ -387,10 +445,12 @@ int commandHistory(const Context& c)
         if (o.details)
             printSteps(c, r.run, "      ");
     }
-    if (csv)
+    if (exported)
         c.out << "Exported to " << printable(o.csv) << '\n';
     return kExitSuccess;
 }
+
+} // namespace
 
 int commandPlan(const Context& c)
 {

@@ -25,7 +25,7 @@ namespace history
 
 // The schema this program writes (PRAGMA user_version). Older files are migrated when opened;
 // a newer one is refused untouched.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // A value, or the text of why there is none.
 template <typename T> using Result = vorn::Result<T>;
@@ -97,6 +97,18 @@ public:
     // doubled; a text that a spreadsheet would take for a formula (beginning with '=', '+', '-',
     // '@', tab or carriage return) starts with an apostrophe. Numbers use a decimal point.
     Status exportCsv(std::ostream& out, std::string_view serial = {});
+
+    // The runs not yet sent to the store `target` (a server's identity), the oldest first, at most
+    // `limit` (every one when 0), rebuilt as runsBySerial rebuilds them.
+    Result<std::vector<StoredRun>> unsentRuns(std::string_view target, int limit);
+
+    // How many runs wait to be sent to `target`; with an empty target (a server that could not
+    // be asked for its identity), how many were sent nowhere yet.
+    Result<std::int64_t> countUnsent(std::string_view target);
+
+    // Records that the run of this identity is on `target` since `sentMs` (ms since the epoch).
+    // Marking it again keeps the first time; an identity not in the file is refused.
+    Status markSent(std::string_view runUuid, std::string_view target, std::int64_t sentMs);
 
     // The schema version of the open file.
     int schemaVersion() const;

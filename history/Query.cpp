@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <limits>
 
 namespace history
@@ -12,17 +13,30 @@ namespace history
 namespace
 {
 
-constexpr std::string_view kSelectRuns = R"sql(
+// A run's columns in the order runFromRow reads them; a WHERE clause and an order follow.
+constexpr std::string_view kSelectRunColumns = R"sql(
 SELECT id, serial, usb_serial, module_type, firmware, fpga, start_ms, start_utc, start_local,
        duration_ms, station, operator, plan_name, plan_hash, tool_version, verdict, cancelled,
        implementation, fpga_status, io_board_1, io_board_2, device_status, usb_description,
        run_uuid, fixture, lot, attempt, d2xx_version, link_failure, safe_state,
        safe_state_failure, (SELECT text FROM plans WHERE plans.hash = runs.plan_hash)
 FROM runs
-WHERE serial = ?1 OR usb_serial = ?1
-ORDER BY start_ms DESC, id DESC
-LIMIT ?2
 )sql";
+
+constexpr std::string_view kBySerial =
+    "WHERE serial = ?1 OR usb_serial = ?1 ORDER BY start_ms DESC, id DESC LIMIT ?2";
+
+// Oldest first, so that a server receives a station's runs in the order they were made.
+constexpr std::string_view kUnsent =
+    "WHERE NOT EXISTS (SELECT 1 FROM sent WHERE sent.run_uuid = runs.run_uuid AND "
+    "sent.target = ?1) ORDER BY start_ms, id LIMIT ?2";
+
+constexpr std::string_view kCountUnsent =
+    "SELECT count(*) FROM runs WHERE NOT EXISTS (SELECT 1 FROM sent WHERE sent.run_uuid = "
+    "runs.run_uuid AND (sent.target = ?1 OR ?1 = ''))";
+
+constexpr std::string_view kMarkSent =
+    "INSERT OR IGNORE INTO sent (run_uuid, target, sent_ms) VALUES (?1, ?2, ?3)";
 
 constexpr std::string_view kSelectSteps = R"sql(
 SELECT step_id, kind, title, verdict, message, duration_ms
@@ -108,14 +122,15 @@ std::vector<double> rawSamples(const std::string& text)
 
 } // namespace
 
-Result<std::vector<StoredRun>> Database::runsBySerial(std::string_view serial, int limit)
+namespace
+{
+
+// The runs that a WHERE clause after kSelectRunColumns selects, each with its steps and
+// measurements, read in one snapshot.
+Result<std::vector<StoredRun>> readRuns(sqlite3* db_, std::string_view where,
+                                        const std::function<void(sql::Statement&)>& bind)
 {
     Result<std::vector<StoredRun>> result;
-    if (db_ == nullptr)
-    {
-        result.error = "Historie není otevřena.";
-        return result;
-    }
     const auto fail = [&](int code)
     {
         result.value.reset();
@@ -137,9 +152,8 @@ Result<std::vector<StoredRun>> Database::runsBySerial(std::string_view serial, i
             return fail(t.beginCode());
         }
         std::vector<StoredRun> runs;
-        sql::Statement s(db_, kSelectRuns);
-        s.bind(1, serial);
-        s.bind(2, static_cast<std::int64_t>(limit > 0 ? limit : -1)); // -1: no limit
+        sql::Statement s(db_, std::string(kSelectRunColumns) + std::string(where));
+        bind(s);
         int code = SQLITE_ROW;
         while ((code = s.step()) == SQLITE_ROW)
         {
@@ -234,6 +248,92 @@ Result<std::vector<StoredRun>> Database::runsBySerial(std::string_view serial, i
         result.error = std::string("Historii nelze přečíst: ") + e.what();
     }
     return result;
+}
+
+} // namespace
+
+Result<std::vector<StoredRun>> Database::runsBySerial(std::string_view serial, int limit)
+{
+    if (db_ == nullptr)
+    {
+        return Result<std::vector<StoredRun>>{std::nullopt, "Historie není otevřena."};
+    }
+    return readRuns(db_, kBySerial,
+                    [&](sql::Statement& s)
+                    {
+                        s.bind(1, serial);
+                        s.bind(2, static_cast<std::int64_t>(limit > 0 ? limit : -1)); // no limit
+                    });
+}
+
+Result<std::vector<StoredRun>> Database::unsentRuns(std::string_view target, int limit)
+{
+    if (db_ == nullptr)
+    {
+        return Result<std::vector<StoredRun>>{std::nullopt, "Historie není otevřena."};
+    }
+    return readRuns(db_, kUnsent,
+                    [&](sql::Statement& s)
+                    {
+                        s.bind(1, target);
+                        s.bind(2, static_cast<std::int64_t>(limit > 0 ? limit : -1));
+                    });
+}
+
+Result<std::int64_t> Database::countUnsent(std::string_view target)
+{
+    Result<std::int64_t> result;
+    if (db_ == nullptr)
+    {
+        result.error = "Historie není otevřena.";
+        return result;
+    }
+    try
+    {
+        sql::Statement s(db_, kCountUnsent);
+        s.bind(1, target);
+        const int code = s.step();
+        if (code != SQLITE_ROW)
+        {
+            result.error = "Historii nelze přečíst: " + sql::failureText(db_, code);
+            return result;
+        }
+        result.value = s.integer(0);
+    }
+    catch (const std::exception& e)
+    {
+        result.value.reset();
+        result.error = std::string("Historii nelze přečíst: ") + e.what();
+    }
+    return result;
+}
+
+Status Database::markSent(std::string_view runUuid, std::string_view target, std::int64_t sentMs)
+{
+    Status status;
+    if (db_ == nullptr)
+    {
+        status.error = "Historie není otevřena.";
+        return status;
+    }
+    try
+    {
+        sql::Statement s(db_, kMarkSent);
+        s.bind(1, runUuid);
+        s.bind(2, target);
+        s.bind(3, sentMs);
+        const int code = s.step();
+        if (code != SQLITE_DONE)
+        {
+            // The key refers to the run: a foreign identity fails its check here.
+            status.error = "Odeslání běhu nelze zaznamenat: " + sql::failureText(db_, code);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        status.error = std::string("Odeslání běhu nelze zaznamenat: ") + e.what();
+    }
+    return status;
 }
 
 } // namespace history

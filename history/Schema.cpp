@@ -196,7 +196,23 @@ CREATE INDEX runs_by_serial ON runs (serial, start_ms);
 CREATE INDEX runs_by_usb_serial ON runs (usb_serial, start_ms);
 )sql";
 
-constexpr std::array<const char*, kSchemaVersion> kMigrations{kVersion1, kVersion2, kVersion3};
+// Version 4: what was pushed to which server. A file may be pushed to more than one server (a
+// line's and a laboratory's), so a run is sent per target, keyed by the server's identity; a run
+// with no row for a target is waiting to be sent there. The runs by their start (the reports ask
+// for a period) and the measurements by their stable id (statistics across runs) get an index.
+constexpr const char* kVersion4 = R"sql(
+CREATE TABLE sent (
+    run_uuid TEXT NOT NULL REFERENCES runs (run_uuid) ON DELETE CASCADE,
+    target   TEXT NOT NULL,
+    sent_ms  INTEGER NOT NULL,
+    PRIMARY KEY (run_uuid, target)
+) WITHOUT ROWID;
+CREATE INDEX runs_by_start ON runs (start_ms);
+CREATE INDEX measurements_by_id ON measurements (measurement_id);
+)sql";
+
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kVersion1, kVersion2, kVersion3,
+                                                              kVersion4};
 
 int readVersion(sqlite3* db, int& version)
 {

@@ -213,7 +213,7 @@ TEST_F(HistoryFolder, MigratesVersion2KeepingItsRuns)
         sqlite3_close(raw);
     }
     history::Database db = opened();
-    EXPECT_EQ(db.schemaVersion(), 3);
+    EXPECT_EQ(db.schemaVersion(), history::kSchemaVersion);
     EXPECT_TRUE(db.checkIntegrity().ok());
 
     const auto runs = db.runsBySerial("312345", 0);
@@ -295,6 +295,95 @@ TEST_F(HistoryFolder, MigratesVersion2KeepingItsRuns)
     sqlite3_finalize(s);
     sqlite3_close(raw);
     EXPECT_TRUE(db.checkIntegrity().ok());
+}
+
+// The answer of one query with one integer or text column, as text.
+std::string single(const std::filesystem::path& file, const char* sql)
+{
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(raw, sql, -1, &s, nullptr) == SQLITE_OK)
+    {
+        while (sqlite3_step(s) == SQLITE_ROW)
+        {
+            const auto* text = sqlite3_column_text(s, sqlite3_column_count(s) - 1);
+            out += (out.empty() ? "" : "|") +
+                   std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+        }
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(raw);
+    return out;
+}
+
+TEST_F(HistoryFolder, MigratesVersion3WithEveryRunWaitingToBeSent)
+{
+    const autotest::RunResult first = fixtures::healthyRun();
+    const autotest::RunResult second =
+        historytest::at(fixtures::failRun(), std::chrono::minutes(5));
+    {
+        history::Database db = opened();
+        ASSERT_TRUE(db.store(first).ok());
+        ASSERT_TRUE(db.store(second).ok());
+    }
+    // Version 3 is this schema without what version 4 adds.
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "DROP TABLE sent; DROP INDEX runs_by_start; DROP INDEX "
+                               "measurements_by_id; PRAGMA user_version = 3",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    history::Database db = opened();
+    EXPECT_EQ(db.schemaVersion(), history::kSchemaVersion);
+    EXPECT_TRUE(db.checkIntegrity().ok());
+    EXPECT_EQ(*db.countUnsent("line").value, 2);
+    EXPECT_EQ(*db.countUnsent("").value, 2);
+    const auto waiting = db.unsentRuns("line", 0);
+    ASSERT_TRUE(waiting.ok()) << waiting.error;
+    ASSERT_EQ(waiting.value->size(), 2u);
+    historytest::expectSameRun(first, waiting.value->at(0).run); // the oldest first
+    historytest::expectSameRun(second, waiting.value->at(1).run);
+
+    // The report's searches by period and by measurement use their indexes.
+    EXPECT_NE(single(file(), "EXPLAIN QUERY PLAN SELECT count(*) FROM runs WHERE start_ms >= 5")
+                  .find("runs_by_start"),
+              std::string::npos);
+    EXPECT_NE(single(file(), "EXPLAIN QUERY PLAN SELECT avg(value) FROM measurements WHERE "
+                             "measurement_id = 'x'")
+                  .find("measurements_by_id"),
+              std::string::npos);
+}
+
+TEST_F(HistoryFolder, SentRunsAreKeptPerServer)
+{
+    const autotest::RunResult first = fixtures::healthyRun();
+    const autotest::RunResult second =
+        historytest::at(fixtures::failRun(), std::chrono::minutes(5));
+    history::Database db = opened();
+    ASSERT_TRUE(db.store(first).ok());
+    ASSERT_TRUE(db.store(second).ok());
+
+    ASSERT_TRUE(db.markSent(second.runId, "line", 1000).ok());
+    EXPECT_TRUE(db.markSent(second.runId, "line", 2000).ok()); // a repeat keeps the first time
+    EXPECT_EQ(single(file(), "SELECT sent_ms FROM sent"), "1000");
+    EXPECT_EQ(*db.countUnsent("line").value, 1);
+    EXPECT_EQ(*db.countUnsent("lab").value, 2);
+    EXPECT_EQ(*db.countUnsent("").value, 1);
+    const auto rest = db.unsentRuns("line", 5);
+    ASSERT_TRUE(rest.ok());
+    ASSERT_EQ(rest.value->size(), 1u);
+    EXPECT_EQ(rest.value->front().run.runId, first.runId);
+    EXPECT_EQ(db.unsentRuns("lab", 1).value->size(), 1u);
+
+    const history::Status foreign = db.markSent("00000000-0000-4000-8000-000000000000", "line", 1);
+    EXPECT_FALSE(foreign.ok());
+    EXPECT_EQ(*db.countUnsent("line").value, 1);
 }
 
 } // namespace
