@@ -106,7 +106,7 @@ nlohmann::json moduleJson(const ModuleEntry& e);
 // refused (the refusal is printed); the history file made ready (created, its schema brought up
 // to date) and its path, Failure(2) when it cannot be.
 bool planUsable(const Context& c);
-std::filesystem::path prepareHistory(const Options& o);
+std::filesystem::path prepareHistory(const Context& c);
 // The exit code of a run's overall verdict.
 int exitCodeOfVerdict(std::string_view verdict);
 // Pads to `width` characters (UTF-8 letters, not bytes).

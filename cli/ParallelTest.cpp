@@ -5,6 +5,7 @@
 // modules, starts the processes, draws their progress and gathers their results.
 #include "cli/Commands.h"
 #include "cli/Text.h"
+#include "history/Server.h"
 #include "platform/Process.h"
 
 #include <poll.h>
@@ -78,8 +79,12 @@ std::vector<std::string> childArguments(const Options& o, const std::string& ser
     }
     if (o.busyWait)
         a.emplace_back("--busy-wait");
-    a.insert(a.end(), {"--json", "--module", serial, "test", "--db", db.string(), "--progress-fd",
-                       std::to_string(proces::kProgressFd)});
+    // The local file the parent made ready; a server named by --db goes along (one named in the
+    // config file the child finds itself).
+    a.insert(a.end(), {"--json", "--module", serial, "test", "--local-db", db.string(),
+                       "--progress-fd", std::to_string(proces::kProgressFd)});
+    if (!o.db.empty() && history::isServerAddress(o.db))
+        a.insert(a.end(), {"--db", o.db});
     const std::pair<const char*, const std::string*> passed[] = {
         {"--plan", &o.plan},       {"--report", &o.reportDir}, {"--operator", &o.operatorName},
         {"--station", &o.station}, {"--fixture", &o.fixture},  {"--lot", &o.lot},
@@ -364,7 +369,7 @@ int commandTestParallel(const Context& c)
     if (!planUsable(c))
         return kExitUsage;
     // Made ready once here, so that the test processes do not race to create it.
-    const fs::path db = prepareHistory(o);
+    const fs::path db = prepareHistory(c);
     const std::vector<std::string> serials = chosenSerials(o, c.environment);
     const std::string program =
         c.environment.program.empty() ? proces::selfPath() : c.environment.program;

@@ -191,9 +191,9 @@ bool planUsable(const Context& c)
     return planOf(c).has_value();
 }
 
-fs::path prepareHistory(const Options& o)
+fs::path prepareHistory(const Context& c)
 {
-    const fs::path path = historyPath(o);
+    const fs::path path = storesOf(c).local;
     openHistory(path);
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
