@@ -290,6 +290,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.add_flag("--json", o.json, "Machine-readable output on stdout");
     addModuleCommands(app, o);
     addTestCommands(app, o);
+    addReportCommands(app, o);
 
     try
     {
@@ -303,10 +304,10 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     using Command = int (*)(const Context&);
     static const std::pair<const char*, Command> commands[] = {
-        {"list", &commandList}, {"info", &commandInfo}, {"ain", &commandAin},
-        {"aout", &commandAout}, {"dout", &commandDout}, {"din", &commandDin},
-        {"xdin", &commandXdin}, {"test", &commandTest}, {"history", &commandHistory},
-        {"plan", &commandPlan},
+        {"list", &commandList}, {"info", &commandInfo},     {"ain", &commandAin},
+        {"aout", &commandAout}, {"dout", &commandDout},     {"din", &commandDin},
+        {"xdin", &commandXdin}, {"test", &commandTest},     {"history", &commandHistory},
+        {"plan", &commandPlan}, {"report", &commandReport}, {"limits", &commandLimits},
     };
     const Context c{o, environment, out, err};
     try

@@ -12,6 +12,11 @@
 #include <ostream>
 #include <string>
 
+namespace CLI
+{
+class App;
+}
+
 namespace cli
 {
 
@@ -54,6 +59,14 @@ struct Options
     int limit = 20;
     bool defaultPlan = false;
     std::string check;
+
+    // report, limits
+    std::string since;
+    std::string until;
+    std::string html;
+    bool fromHistory = false;
+    std::string planOutput;
+    double k = 4.0;
 };
 
 // Where the results go: JSON or human text on stdout, messages on stderr.
@@ -104,5 +117,9 @@ int commandXdin(const Context& c);
 int commandTest(const Context& c);
 int commandHistory(const Context& c);
 int commandPlan(const Context& c);
+// The subcommands over the history's figures (report, limits), with their options.
+void addReportCommands(CLI::App& app, Options& o);
+int commandReport(const Context& c);
+int commandLimits(const Context& c);
 
 } // namespace cli
