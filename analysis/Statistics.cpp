@@ -21,6 +21,32 @@ std::optional<double> Share::value() const
     return static_cast<double>(passed) / static_cast<double>(total);
 }
 
+Moments combined(const std::vector<ShiftedSums>& groups)
+{
+    Moments all;
+    for (const ShiftedSums& g : groups)
+    {
+        if (g.n <= 0)
+            continue;
+        const double n = static_cast<double>(g.n);
+        const double offset = g.sum / n;
+        const Moments one{g.n, g.shift + offset, std::max(0.0, g.sumSquares - g.sum * offset)};
+        if (all.n == 0)
+        {
+            all = one;
+            continue;
+        }
+        // Two groups' deviations meet at the distance of their means, weighted by their sizes.
+        const double na = static_cast<double>(all.n);
+        const double delta = one.mean - all.mean;
+        const double total = na + n;
+        all.sumSquaredDeviations += one.sumSquaredDeviations + delta * delta * na * n / total;
+        all.mean += delta * n / total;
+        all.n += g.n;
+    }
+    return all;
+}
+
 Limits judgedLimits(const Limits& stored)
 {
     Limits l;

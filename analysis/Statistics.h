@@ -45,6 +45,25 @@ struct Capability
     bool belowTarget() const { return cpk.has_value() && *cpk < kCpkTarget; }
 };
 
+// The sums of one group of values taken relative to a shift near them (the measurement's
+// nominal value), so that the squares do not cancel: n, sum(x - shift), sum((x - shift)^2).
+struct ShiftedSums
+{
+    std::int64_t n = 0;
+    double shift = 0.0;
+    double sum = 0.0;
+    double sumSquares = 0.0;
+};
+// The count, mean and sum of squared deviations from the mean of several such groups together
+// (each group's own first, then combined pairwise).
+struct Moments
+{
+    std::int64_t n = 0;
+    double mean = 0.0;
+    double sumSquaredDeviations = 0.0;
+};
+Moments combined(const std::vector<ShiftedSums>& groups);
+
 // From the count, mean, sum of squared deviations from that mean, extremes and the limits:
 // sigma = sqrt(ssd / (n - 1)); Cpk = min(USL - mean, mean - LSL) / (3 sigma), the one side
 // alone when only one limit is judged; none (with the reason in the note) for n < 2, sigma = 0

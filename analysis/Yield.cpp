@@ -187,32 +187,50 @@ bool pareto(history::Source& source, const std::string& sql, const Where& w,
     return true;
 }
 
-// The count, mean, extremes and limits of every measurement id, then in a second pass over
-// the same rows the squared deviations from each mean and the histogram's edges.
-bool spreads(history::Source& source, const Where& w, const std::string& extra, bool histogram,
+// The count, spread, extremes and limits of every measurement id in one pass over its values:
+// their sums are taken relative to the measurement's nominal value (grouped by it, as a plan
+// may change it), so that the squares of a 10 V level keep its microvolts.
+bool spreads(history::Source& source, const Where& w, const std::string& extra,
              std::vector<MeasurementFigures>& out, std::string& error)
 {
     std::vector<Row> rows;
-    const std::string from = " FROM measurements m JOIN runs r ON r.id = m.run_id WHERE " + w.sql +
-                             " AND " + kCounted + extra;
+    const std::string shift = "COALESCE(m.expected, 0.0)";
+    const std::string deviation = "(m.value - " + shift + ")";
     if (!ask(source,
-             "SELECT m.measurement_id, count(*), CAST(avg(m.value) AS DOUBLE PRECISION), "
-             "min(m.value), max(m.value), max(m.run_id)" +
-                 from + " GROUP BY m.measurement_id ORDER BY m.measurement_id",
+             "SELECT m.measurement_id, " + shift + ", count(*), sum" + deviation + ", sum(" +
+                 deviation + " * " + deviation +
+                 "), min(m.value), max(m.value), max(m.run_id), sum(CASE WHEN m.verdict = "
+                 "'FAIL' THEN 1 ELSE 0 END) FROM measurements m" +
+                 // Every measurement has its run: without a condition on the runs, the values
+                 // are read alone.
+                 (w.parameters.empty() && extra.empty()
+                      ? std::string(" WHERE ")
+                      : " JOIN runs r ON r.id = m.run_id WHERE " + w.sql + " AND ") +
+                 kCounted + extra + " GROUP BY m.measurement_id, " + shift +
+                 " ORDER BY m.measurement_id",
              w.parameters, rows, error))
         return false;
     std::vector<std::int64_t> lastRuns;
-    std::vector<std::int64_t> ns;
+    std::vector<std::vector<ShiftedSums>> sums;
     for (const Row& row : rows)
     {
-        MeasurementFigures f;
-        f.id = text(row[0]);
-        f.capability.n = integer(row[1]);
-        f.capability.mean = real(row[2]);
-        f.capability.min = real(row[3]);
-        f.capability.max = real(row[4]);
-        lastRuns.push_back(integer(row[5]));
-        out.push_back(std::move(f));
+        const std::string id = text(row[0]);
+        if (out.empty() || out.back().id != id)
+        {
+            MeasurementFigures f;
+            f.id = id;
+            f.capability.min = real(row[5]);
+            f.capability.max = real(row[6]);
+            out.push_back(std::move(f));
+            lastRuns.push_back(integer(row[7]));
+            sums.emplace_back();
+        }
+        Capability& c = out.back().capability;
+        c.min = std::min(c.min, real(row[5]));
+        c.max = std::max(c.max, real(row[6]));
+        lastRuns.back() = std::max(lastRuns.back(), integer(row[7]));
+        sums.back().push_back({integer(row[2]), real(row[1]), real(row[3]), real(row[4])});
+        out.back().failed += integer(row[8]);
     }
     // The names, units and limits as the latest run that has each measurement judged them.
     std::set<std::int64_t> runs(lastRuns.begin(), lastRuns.end());
@@ -237,15 +255,30 @@ bool spreads(history::Source& source, const Where& w, const std::string& extra, 
     }
     for (std::size_t i = 0; i < out.size(); ++i)
     {
-        if (const auto it = described.find({lastRuns[i], out[i].id}); it != described.end())
+        MeasurementFigures& f = out[i];
+        if (const auto it = described.find({lastRuns[i], f.id}); it != described.end())
         {
             const Row& row = it->second;
-            out[i].name = text(row[2]);
-            out[i].unit = text(row[3]);
-            out[i].limits = {text(row[4]), optionalReal(row[5]), optionalReal(row[6])};
+            f.name = text(row[2]);
+            f.unit = text(row[3]);
+            f.limits = {text(row[4]), optionalReal(row[5]), optionalReal(row[6])};
         }
+        const Moments m = combined(sums[i]);
+        f.capability = capability(m.n, m.mean, m.sumSquaredDeviations, f.capability.min,
+                                  f.capability.max, f.limits);
+        f.histogram.layout =
+            binLayout(f.capability.min, f.capability.max, f.limits, kHistogramBins);
     }
+    return true;
+}
 
+// The histograms over the latest kHistogramRuns runs: each bin edge as a count of the values
+// below it, the same in every engine (where a CAST to an integer truncates in one and rounds in
+// another). The runs come first and the few measurement ids are looked up for each of their
+// values, so the work grows with the runs taken, not with the whole history.
+bool histograms(history::Source& source, const Where& w, std::vector<MeasurementFigures>& out,
+                std::string& error)
+{
     for (std::size_t first = 0; first < out.size(); first += kIdsPerPass)
     {
         const std::size_t end = std::min(out.size(), first + kIdsPerPass);
@@ -253,32 +286,27 @@ bool spreads(history::Source& source, const Where& w, const std::string& extra, 
         std::string table;
         for (std::size_t i = first; i < end; ++i)
         {
-            MeasurementFigures& f = out[i];
-            f.histogram.layout =
-                binLayout(f.capability.min, f.capability.max, f.limits, kHistogramBins);
+            const MeasurementFigures& f = out[i];
             const std::size_t base = parameters.size();
             parameters.emplace_back(f.id);
-            parameters.emplace_back(f.capability.mean);
             parameters.emplace_back(f.histogram.layout.low);
             parameters.emplace_back(f.histogram.layout.width);
             const auto p = [&](std::size_t k) { return "?" + std::to_string(base + k); };
             table += table.empty() ? "SELECT " : " UNION ALL SELECT ";
             table += "CAST(" + p(1) + " AS TEXT) AS id, CAST(" + p(2) +
-                     " AS DOUBLE PRECISION) AS mean, CAST(" + p(3) +
-                     " AS DOUBLE PRECISION) AS lo, CAST(" + p(4) + " AS DOUBLE PRECISION) AS w";
+                     " AS DOUBLE PRECISION) AS lo, CAST(" + p(3) + " AS DOUBLE PRECISION) AS w";
         }
-        // Each bin edge as a count of the values below it: the same in every engine, where a
-        // CAST to an integer truncates in one and rounds in another.
         std::string edges;
-        if (histogram)
-            for (int k = 1; k < kHistogramBins; ++k)
-                edges += ", sum(CASE WHEN m.value < p.lo + " + std::to_string(k) +
-                         " * p.w THEN 1 ELSE 0 END)";
+        for (int k = 1; k < kHistogramBins; ++k)
+            edges += ", sum(CASE WHEN m.value < p.lo + " + std::to_string(k) +
+                     " * p.w THEN 1 ELSE 0 END)";
+        std::vector<Row> rows;
         if (!ask(source,
-                 "SELECT p.id, sum((m.value - p.mean) * (m.value - p.mean))" + edges +
-                     " FROM measurements m JOIN runs r ON r.id = m.run_id JOIN (" + table +
-                     ") p ON p.id = m.measurement_id WHERE " + w.sql + " AND " + kCounted + extra +
-                     " GROUP BY p.id",
+                 "SELECT p.id, count(*)" + edges + " FROM (SELECT r.id FROM runs r WHERE " + w.sql +
+                     " ORDER BY r.start_ms DESC, r.id DESC LIMIT " +
+                     std::to_string(kHistogramRuns) +
+                     ") l JOIN measurements m ON m.run_id = l.id CROSS JOIN (" + table +
+                     ") p WHERE p.id = m.measurement_id AND " + kCounted + " GROUP BY p.id",
                  parameters, rows, error))
             return false;
         std::map<std::string, const Row*> byId;
@@ -286,18 +314,16 @@ bool spreads(history::Source& source, const Where& w, const std::string& extra, 
             byId[text(row[0])] = &row;
         for (std::size_t i = first; i < end; ++i)
         {
-            MeasurementFigures& f = out[i];
-            const auto it = byId.find(f.id);
-            const double ssd = it == byId.end() ? 0.0 : real((*it->second)[1]);
-            f.capability = capability(f.capability.n, f.capability.mean, ssd, f.capability.min,
-                                      f.capability.max, f.limits);
-            if (histogram && it != byId.end())
-            {
-                std::vector<std::int64_t> below;
-                for (int k = 1; k < kHistogramBins; ++k)
-                    below.push_back(integer((*it->second)[static_cast<std::size_t>(k) + 1]));
-                f.histogram.counts = binCounts(below, f.capability.n);
-            }
+            Histogram& h = out[i].histogram;
+            const auto it = byId.find(out[i].id);
+            if (it == byId.end())
+                continue;
+            const Row& row = *it->second;
+            h.n = integer(row[1]);
+            std::vector<std::int64_t> below;
+            for (int k = 1; k < kHistogramBins; ++k)
+                below.push_back(integer(row[static_cast<std::size_t>(k) + 1]));
+            h.counts = binCounts(below, h.n);
         }
     }
     return true;
@@ -390,20 +416,22 @@ vorn::Result<YieldReport> buildReport(history::Source& source, const Filter& fil
                                real(row[3]) / 1000.0, real(row[4]) / 1000.0});
     const std::string top = " LIMIT " + std::to_string(kParetoEntries);
     if (!pareto(source,
-                "SELECT m.measurement_id, max(m.name), count(*) FROM measurements m JOIN runs r "
-                "ON r.id = m.run_id WHERE " +
-                    w.sql + " AND m.verdict = 'FAIL' GROUP BY m.measurement_id ORDER BY 3 DESC, 1" +
-                    top,
-                w, r.failingMeasurements, error) ||
-        !pareto(source,
                 "SELECT s.message, '', count(*) FROM steps s JOIN runs r ON r.id = s.run_id "
                 "WHERE " +
                     w.sql + " AND s.verdict = 'ERROR' GROUP BY s.message ORDER BY 3 DESC, 1" + top,
                 w, r.errorTexts, error))
         return result;
-    if (!spreads(source, w, "", true, r.measurements, error) ||
-        !charts(source, w, r.measurements, error))
+    if (!spreads(source, w, "", r.measurements, error) ||
+        !histograms(source, w, r.measurements, error) || !charts(source, w, r.measurements, error))
         return result;
+    // The failing measurements from the same pass: most failures first, then by id.
+    for (const MeasurementFigures& f : r.measurements)
+        if (f.failed > 0)
+            r.failingMeasurements.push_back({f.id, f.name, f.failed});
+    std::stable_sort(r.failingMeasurements.begin(), r.failingMeasurements.end(),
+                     [](const ParetoEntry& a, const ParetoEntry& b) { return a.count > b.count; });
+    if (r.failingMeasurements.size() > static_cast<std::size_t>(kParetoEntries))
+        r.failingMeasurements.resize(kParetoEntries);
     result.value.emplace(std::move(r));
     return result;
 }
@@ -418,7 +446,7 @@ vorn::Result<std::vector<MeasurementFigures>> passSpreads(history::Source& sourc
         return result;
     }
     std::vector<MeasurementFigures> out;
-    if (spreads(source, whereOf(filter), std::string(" AND ") + kPassed, false, out, result.error))
+    if (spreads(source, whereOf(filter), std::string(" AND ") + kPassed, out, result.error))
         result.value.emplace(std::move(out));
     return result;
 }

@@ -67,9 +67,11 @@ struct ParetoEntry
     std::int64_t count = 0;
 };
 
+// The values of the latest kHistogramRuns runs in bins that span every value and the limits.
 struct Histogram
 {
     BinLayout layout;
+    std::int64_t n = 0; // values in the bins
     std::vector<std::int64_t> counts;
 };
 
@@ -86,6 +88,7 @@ struct MeasurementFigures
     std::string unit;
     Limits limits; // as judged in the latest run that has the measurement
     Capability capability;
+    std::int64_t failed = 0; // values judged FAIL
     Histogram histogram;
     ControlChart chart;
 };
@@ -109,6 +112,7 @@ struct YieldReport
 
 inline constexpr int kHistogramBins = 20;
 inline constexpr int kChartPoints = 200;
+inline constexpr int kHistogramRuns = 5000;
 inline constexpr int kParetoEntries = 15;
 
 // A filter's texts checked (days as YYYY-MM-DD, since not after until); the fault in words.

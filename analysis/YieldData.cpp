@@ -108,6 +108,7 @@ void writeJson(std::ostream& out, const YieldReport& r)
                  {"note", c.note},
                  {"histogram", Json{{"low", f.histogram.layout.low},
                                     {"width", f.histogram.layout.width},
+                                    {"n", f.histogram.n},
                                     {"counts", f.histogram.counts}}},
                  {"control_chart", Json{{"values", f.chart.values},
                                         {"centre", f.chart.limits.centre},

@@ -332,7 +332,10 @@ void measurementSection(Page& p, const MeasurementFigures& f)
         p.raw(" [").text(f.unit).raw("]");
     p.raw("</h3>\n<div class=\"charts\"><figure>");
     histogramSvg(p, f);
-    p.raw("<figcaption>Histogram všech hodnot (n = ").text(std::to_string(c.n));
+    p.raw("<figcaption>Histogram ")
+        .raw(f.histogram.n == c.n ? "všech hodnot" : "hodnot posledních běhů")
+        .raw(" (n = ")
+        .text(std::to_string(f.histogram.n));
     p.raw("), svislé čáry: meze plánu</figcaption></figure><figure>");
     chartSvg(p, f);
     p.raw("<figcaption>Regulační diagram posledních ").text(std::to_string(f.chart.values.size()));

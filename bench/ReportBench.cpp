@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -214,9 +215,11 @@ public:
                                                   const std::vector<history::Value>& p) override
     {
         const auto t0 = Clock::now();
+        const std::clock_t cpu0 = std::clock();
         auto r = inner_.query(sql, p);
-        const std::string head(sql.substr(0, std::min<std::size_t>(sql.size(), 70)));
-        std::printf("  %7.3f s  %5zu rows  %s…\n", secondsSince(t0),
+        const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+        const std::string head(sql.substr(0, std::min<std::size_t>(sql.size(), 64)));
+        std::printf("  %7.3f s (CPU %6.3f s)  %5zu rows  %s…\n", secondsSince(t0), cpu,
                     r.ok() ? r.value->size() : std::size_t{0}, head.c_str());
         return r;
     }
@@ -287,6 +290,7 @@ int main(int argc, char** argv)
     }
     TimedSource timed(**source.value);
     const auto t0 = Clock::now();
+    const std::clock_t cpu0 = std::clock();
     auto report = analysis::buildReport(timed, {}, "bench");
     if (!report.ok())
     {
@@ -296,11 +300,12 @@ int main(int argc, char** argv)
     std::ostringstream page;
     analysis::writeHtml(page, *report.value);
     const double seconds = secondsSince(t0);
-    std::printf("report: %lld runs, %lld units, %zu measurements, page %.1f kB in %.2f s "
-                "(goal <= %.0f s): %s\n",
+    const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    std::printf("report: %lld runs, %lld units, %zu measurements, page %.1f kB in %.2f s, CPU "
+                "%.2f s (goal <= %.0f s): %s\n",
                 static_cast<long long>(report.value->runs),
                 static_cast<long long>(report.value->units), report.value->measurements.size(),
-                static_cast<double>(page.str().size()) / 1e3, seconds, kGoalSeconds,
+                static_cast<double>(page.str().size()) / 1e3, seconds, cpu, kGoalSeconds,
                 seconds <= kGoalSeconds ? "met" : "NOT MET");
     return seconds <= kGoalSeconds ? 0 : 1;
 }

@@ -94,6 +94,11 @@ std::string percent(const analysis::Share& s)
     return v ? report::numberText(*v * 100.0, 4) + " %" : "-";
 }
 
+json numberOrNull(const std::optional<double>& v)
+{
+    return v.has_value() ? json(v.value_or(0.0)) : json();
+}
+
 std::string optionalText(const std::optional<double>& v)
 {
     return v ? report::numberText(*v, 6) : "-";
@@ -247,24 +252,23 @@ int commandLimits(const Context& c)
         const std::optional<double> cpkNow = f.capability.cpk;
         if (p.limits)
             proposals.emplace_back(f.id, *p.limits);
-        const std::optional<double> cpkThen =
-            p.limits ? analysis::cpkOf(f.capability.mean, f.capability.sigma, *p.limits)
-                     : std::nullopt;
         if (o.json)
         {
-            const auto j = [](const std::optional<double>& v) { return v ? json(*v) : json(); };
-            list.push_back(
-                json{{"id", f.id},
-                     {"n", f.capability.n},
-                     {"mean", f.capability.mean},
-                     {"sigma", j(f.capability.sigma)},
-                     {"current",
-                      json{{"low", j(current.low)}, {"high", j(current.high)}, {"cpk", j(cpkNow)}}},
-                     {"proposed", p.limits ? json{{"low", j(p.limits->low)},
-                                                  {"high", j(p.limits->high)},
-                                                  {"cpk", j(cpkThen)}}
-                                           : json()},
-                     {"note", p.note}});
+            json proposed;
+            if (p.limits)
+                proposed = json{{"low", numberOrNull(p.limits->low)},
+                                {"high", numberOrNull(p.limits->high)},
+                                {"cpk", numberOrNull(analysis::cpkOf(
+                                            f.capability.mean, f.capability.sigma, *p.limits))}};
+            list.push_back(json{{"id", f.id},
+                                {"n", f.capability.n},
+                                {"mean", f.capability.mean},
+                                {"sigma", numberOrNull(f.capability.sigma)},
+                                {"current", json{{"low", numberOrNull(current.low)},
+                                                 {"high", numberOrNull(current.high)},
+                                                 {"cpk", numberOrNull(cpkNow)}}},
+                                {"proposed", std::move(proposed)},
+                                {"note", p.note}});
             continue;
         }
         c.out << pad(printable(f.id), 28) << pad(std::to_string(f.capability.n), 8)
@@ -272,7 +276,8 @@ int commandLimits(const Context& c)
               << pad(optionalText(cpkNow), 8);
         if (p.limits)
             c.out << pad(optionalText(p.limits->low), 14) << pad(optionalText(p.limits->high), 14)
-                  << optionalText(cpkThen) << '\n';
+                  << optionalText(analysis::cpkOf(f.capability.mean, f.capability.sigma, *p.limits))
+                  << '\n';
         else
             c.out << printable(p.note) << '\n';
     }

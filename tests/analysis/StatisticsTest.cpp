@@ -115,6 +115,23 @@ TEST(Capability, MatchesHandWorkedFigures)
     }
 }
 
+TEST(Moments, GroupsTakenFromTheirOwnShiftsCombine)
+{
+    // 1, 2, 3 around 2 and 4, 5 around 5: sums -1 + 0 + 1 = 0 and -1 + 0 = -1, squares 2 and 1.
+    // All five: mean 3, squared deviations 10 (as 1..5 have).
+    const analysis::Moments m = analysis::combined({{3, 2.0, 0.0, 2.0}, {2, 5.0, -1.0, 1.0}});
+    EXPECT_EQ(m.n, 5);
+    EXPECT_NEAR(m.mean, 3.0, 1e-12);
+    EXPECT_NEAR(m.sumSquaredDeviations, 10.0, 1e-12);
+    // Values of 10 V that differ in the sixth decimal keep their spread: 10.000001, 10.000002,
+    // 10.000003 around 10 V have squared deviations 2e-12.
+    const analysis::Moments fine = analysis::combined({{3, 10.0, 6e-6, 14e-12}});
+    EXPECT_NEAR(fine.mean, 10.000002, 1e-12);
+    EXPECT_NEAR(fine.sumSquaredDeviations, 2e-12, 1e-20);
+    EXPECT_EQ(analysis::combined({}).n, 0);
+    EXPECT_EQ(analysis::combined({{0, 1.0, 0.0, 0.0}}).n, 0);
+}
+
 TEST(Histogram, SpansValuesAndLimits)
 {
     // Values 1..5 inside limits 0..6 in three bins: 0-2, 2-4, 4-6.
