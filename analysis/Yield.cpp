@@ -188,49 +188,66 @@ bool pareto(history::Source& source, const std::string& sql, const Where& w,
 }
 
 // The count, spread, extremes and limits of every measurement id in one pass over its values:
-// their sums are taken relative to the measurement's nominal value (grouped by it, as a plan
-// may change it), so that the squares of a 10 V level keep its microvolts.
+// their sums are taken relative to the measurement's nominal value (once per nominal value where
+// a plan changed it), so that the squares of a 10 V level keep its microvolts.
 bool spreads(history::Source& source, const Where& w, const std::string& extra,
              std::vector<MeasurementFigures>& out, std::string& error)
 {
     std::vector<Row> rows;
     const std::string shift = "COALESCE(m.expected, 0.0)";
     const std::string deviation = "(m.value - " + shift + ")";
+    // Every measurement has its run: without a condition on the runs, the values are read alone.
+    const std::string from = " FROM measurements m" +
+                             (w.parameters.empty() && extra.empty()
+                                  ? std::string(" WHERE ")
+                                  : " JOIN runs r ON r.id = m.run_id WHERE " + w.sql + " AND ") +
+                             kCounted + extra;
+    const std::string sums =
+        "count(*), sum" + deviation + ", sum(" + deviation + " * " + deviation + ")";
     if (!ask(source,
-             "SELECT m.measurement_id, " + shift + ", count(*), sum" + deviation + ", sum(" +
-                 deviation + " * " + deviation +
-                 "), min(m.value), max(m.value), max(m.run_id), sum(CASE WHEN m.verdict = "
-                 "'FAIL' THEN 1 ELSE 0 END) FROM measurements m" +
-                 // Every measurement has its run: without a condition on the runs, the values
-                 // are read alone.
-                 (w.parameters.empty() && extra.empty()
-                      ? std::string(" WHERE ")
-                      : " JOIN runs r ON r.id = m.run_id WHERE " + w.sql + " AND ") +
-                 kCounted + extra + " GROUP BY m.measurement_id, " + shift +
-                 " ORDER BY m.measurement_id",
+             "SELECT m.measurement_id, min(" + shift + "), max(" + shift + "), " + sums +
+                 ", min(m.value), max(m.value), max(m.run_id), sum(CASE WHEN m.verdict = 'FAIL' "
+                 "THEN 1 ELSE 0 END)" +
+                 from + " GROUP BY m.measurement_id ORDER BY m.measurement_id",
              w.parameters, rows, error))
         return false;
     std::vector<std::int64_t> lastRuns;
-    std::vector<std::vector<ShiftedSums>> sums;
+    std::vector<std::vector<ShiftedSums>> shifted;
+    std::map<std::string, std::size_t> changed; // ids whose nominal value changed between runs
     for (const Row& row : rows)
     {
-        const std::string id = text(row[0]);
-        if (out.empty() || out.back().id != id)
+        MeasurementFigures f;
+        f.id = text(row[0]);
+        f.capability.min = real(row[6]);
+        f.capability.max = real(row[7]);
+        f.failed = integer(row[9]);
+        lastRuns.push_back(integer(row[8]));
+        shifted.push_back({{integer(row[3]), real(row[1]), real(row[4]), real(row[5])}});
+        if (real(row[1]) != real(row[2]))
+            changed.emplace(f.id, out.size());
+        out.push_back(std::move(f));
+    }
+    // Sums taken from different nominal values do not add up: those measurements are summed
+    // again, once per nominal value.
+    for (auto it = changed.begin(); it != changed.end();)
+    {
+        std::vector<Value> parameters = w.parameters;
+        std::string list;
+        for (std::size_t n = 0; it != changed.end() && n < kIdsPerPass; ++it, ++n)
         {
-            MeasurementFigures f;
-            f.id = id;
-            f.capability.min = real(row[5]);
-            f.capability.max = real(row[6]);
-            out.push_back(std::move(f));
-            lastRuns.push_back(integer(row[7]));
-            sums.emplace_back();
+            parameters.emplace_back(it->first);
+            list += (list.empty() ? "?" : ", ?") + std::to_string(parameters.size());
+            shifted[it->second].clear();
         }
-        Capability& c = out.back().capability;
-        c.min = std::min(c.min, real(row[5]));
-        c.max = std::max(c.max, real(row[6]));
-        lastRuns.back() = std::max(lastRuns.back(), integer(row[7]));
-        sums.back().push_back({integer(row[2]), real(row[1]), real(row[3]), real(row[4])});
-        out.back().failed += integer(row[8]);
+        if (!ask(source,
+                 "SELECT m.measurement_id, " + shift + ", " + sums + from +
+                     " AND m.measurement_id IN (" + list + ") GROUP BY m.measurement_id, " + shift,
+                 parameters, rows, error))
+            return false;
+        for (const Row& row : rows)
+            if (const auto found = changed.find(text(row[0])); found != changed.end())
+                shifted[found->second].push_back(
+                    {integer(row[2]), real(row[1]), real(row[3]), real(row[4])});
     }
     // The names, units and limits as the latest run that has each measurement judged them.
     std::set<std::int64_t> runs(lastRuns.begin(), lastRuns.end());
@@ -263,7 +280,7 @@ bool spreads(history::Source& source, const Where& w, const std::string& extra,
             f.unit = text(row[3]);
             f.limits = {text(row[4]), optionalReal(row[5]), optionalReal(row[6])};
         }
-        const Moments m = combined(sums[i]);
+        const Moments m = combined(shifted[i]);
         f.capability = capability(m.n, m.mean, m.sumSquaredDeviations, f.capability.min,
                                   f.capability.max, f.limits);
         f.histogram.layout =

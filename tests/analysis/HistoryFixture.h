@@ -8,6 +8,7 @@
 //               D attempt 1 FAIL  ain = 4.5 (FAIL)    st-1
 //               A attempt 3 PASS  ain = 5.0           st-2
 //
+// B's run had the nominal value 5.05 V (with the same limits), the others 5.0 V.
 // Each run also measures "noise" (at most 0.01 V) with the values in kNoise.
 // FPY 15th: attempt-1 runs A, B, C, one passed: 1/3; LPY: A, B passed last, C not: 2/3.
 // FPY 16th: attempt-1 run D failed: 0/1; LPY: C, A passed, D not: 2/3.
@@ -94,7 +95,8 @@ inline autotest::RunResult runOf(const Planned& p, double noise, int index)
         m.id = "ain.mean";
         m.name = "AIN0";
         m.value = p.ain;
-        m.expected = 5.0;
+        // One run judged against another nominal value (an older plan): the same figures.
+        m.expected = index == 1 ? 5.05 : 5.0;
         m.low = 4.8;
         m.high = 5.2;
         m.unit = "V";

@@ -129,9 +129,13 @@ TEST_F(ReportCommand, LimitsFromThePassedRunsMakeAPlanTheNextTestRuns)
         const auto& now = m["current"];
         const auto& then = m["proposed"];
         if (!now["low"].is_null())
+        {
             EXPECT_GE(then["low"].get<double>(), now["low"].get<double>()) << m["id"];
+        }
         if (!now["high"].is_null())
+        {
             EXPECT_LE(then["high"].get<double>(), now["high"].get<double>()) << m["id"];
+        }
     }
     EXPECT_GT(proposed, 0);
 
