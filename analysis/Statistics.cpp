@@ -90,7 +90,9 @@ Capability capability(std::int64_t n, double mean, double sumSquaredDeviations, 
     // A sum of squares computed apart from the mean can come out a hair below zero.
     c.sigma = std::sqrt(std::max(0.0, sumSquaredDeviations) / static_cast<double>(n - 1));
     const Limits judged = judgedLimits(limits);
-    if (!judged.low && !judged.high)
+    if (limits.kind == "equal")
+        c.note = "hodnota se porovnává s očekávanou: Cpk nelze určit";
+    else if (!judged.low && !judged.high)
         c.note = "bez mezí: Cpk nelze určit";
     else if (!(*c.sigma > 0.0))
         c.note = "nulový rozptyl: Cpk nelze určit";

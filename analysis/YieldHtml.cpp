@@ -24,6 +24,8 @@ table { border-collapse: collapse; margin: .2em 0; }
 th, td { padding: .2em .5em; text-align: right; white-space: nowrap; }
 th { background: #e8e8e8; border-bottom: 2px solid #888; }
 td.t, th.t { text-align: left; white-space: normal; overflow-wrap: anywhere; }
+table.cap { font-size: 8.5pt; }
+table.cap td.id { white-space: nowrap; overflow-wrap: normal; }
 tr + tr td { border-top: 1px solid #ddd; }
 table.info th { background: none; border: none; font-weight: normal; color: #444; text-align: left; }
 table.info td { text-align: left; }
@@ -264,10 +266,11 @@ void horizontal(Page& p, const Scale& y, double value, std::string_view cls, std
     const std::string where = at(y(value));
     p.raw("<line class=\"").raw(cls).raw("\" x1=\"").raw(at(kLeft)).raw("\" x2=\"");
     p.raw(at(kWidth - kRight)).raw("\" y1=\"").raw(where).raw("\" y2=\"").raw(where).raw("\"/>");
+    // Inside the chart at its right end, so that a long number is not cut at the left edge.
     p.raw("<text x=\"")
-        .raw(at(kLeft - 4))
+        .raw(at(kWidth - kRight - 2))
         .raw("\" y=\"")
-        .raw(at(y(value) + 3))
+        .raw(at(y(value) - 3))
         .raw("\" text-anchor=\"end\">");
     p.text(label).raw("</text>\n");
 }
@@ -395,7 +398,7 @@ void writeHtml(std::ostream& out, const YieldReport& r)
         p.raw("<h2>Pareto chyb stanice (ERROR)</h2>\n<p>Potíže stanice a spojení, ne vady "
               "modulů.</p>\n");
         paretoTable(p, "Text chyby", r.errorTexts, false);
-        p.raw("<h2>Způsobilost měření</h2>\n<table>\n<tr><th class=\"t\">Měření</th>"
+        p.raw("<h2>Způsobilost měření</h2>\n<table class=\"cap\">\n<tr><th class=\"t\">Měření</th>"
               "<th class=\"t\">Název</th><th>Jedn.</th><th>n</th><th>Průměr</th><th>σ</th>"
               "<th>Min</th><th>Max</th><th>LSL</th><th>USL</th><th>Cpk</th>"
               "<th class=\"t\">Poznámka</th></tr>\n");
@@ -403,7 +406,8 @@ void writeHtml(std::ostream& out, const YieldReport& r)
         {
             const Capability& c = f.capability;
             const Limits judged = judgedLimits(f.limits);
-            p.raw("<tr>").cell(f.id, true).cell(f.name, true).cell(f.unit).cell(c.n);
+            p.raw("<tr><td class=\"t id\">").text(f.id).raw("</td>");
+            p.cell(f.name, true).cell(f.unit).cell(c.n);
             p.cell(num(c.mean)).cell(optionalNumber(c.sigma)).cell(num(c.min)).cell(num(c.max));
             p.cell(optionalNumber(judged.low)).cell(optionalNumber(judged.high));
             p.raw(c.belowTarget() ? "<td class=\"warn\">" : "<td>");
@@ -411,7 +415,7 @@ void writeHtml(std::ostream& out, const YieldReport& r)
             p.raw(c.belowTarget() ? "<td class=\"t warn\">" : "<td class=\"t\">").text(c.note);
             p.raw("</td></tr>\n");
         }
-        p.raw("</table>\n<h2>Rozdělení a průběh měření</h2>\n");
+        p.raw("</table>\n<h2 id=\"rozdeleni\">Rozdělení a průběh měření</h2>\n");
         for (const MeasurementFigures& f : r.measurements)
             measurementSection(p, f);
     }
