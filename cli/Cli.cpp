@@ -225,6 +225,10 @@ void addTestCommands(CLI::App& app, Options& o)
 
 } // namespace
 
+// The subcommands over the history's figures (report, limits), with their options
+// (ReportCommands.cpp).
+void addReportCommands(CLI::App& app, Options& o);
+
 Provider::Provider(const Options& options, const Environment& environment)
     : environment_(environment)
 {

@@ -12,11 +12,6 @@
 #include <ostream>
 #include <string>
 
-namespace CLI
-{
-class App;
-}
-
 namespace cli
 {
 
@@ -117,8 +112,6 @@ int commandXdin(const Context& c);
 int commandTest(const Context& c);
 int commandHistory(const Context& c);
 int commandPlan(const Context& c);
-// The subcommands over the history's figures (report, limits), with their options.
-void addReportCommands(CLI::App& app, Options& o);
 int commandReport(const Context& c);
 int commandLimits(const Context& c);
 

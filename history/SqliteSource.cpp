@@ -147,6 +147,9 @@ vorn::Result<std::unique_ptr<Source>> openSqliteSource(const std::filesystem::pa
     sqlite3_extended_result_codes(db, 1);
     // A test that is being stored holds the write lock only for a moment.
     sqlite3_busy_timeout(db, 5000);
+    // A report's groups are sorted in temporary storage: in memory, as a read-only user may
+    // have no place to write them, and it spares the disk.
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     auto version = source->query("PRAGMA user_version", {});
     if (!version.ok())
     {
