@@ -270,7 +270,7 @@ TEST(SqliteSource, RefusesWhatIsNoHistory)
     std::ofstream(text) << "not a database at all, just some text in a file";
     EXPECT_FALSE(history::openSqliteSource(text).ok());
     const auto empty = folder.path() / "empty.db";
-    std::ofstream{empty};
+    const std::ofstream made(empty); // an empty file
     EXPECT_FALSE(history::openSqliteSource(empty).ok()) << "schema version 0";
 }
 
