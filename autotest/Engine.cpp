@@ -362,6 +362,7 @@ private:
             plan_.steps[i].body);
         if (m)
         {
+            narrowLimits(plan_, *m);
             m->value.reset();
             m->verdict = Verdict::Error;
         }
@@ -619,6 +620,7 @@ private:
         { return condition.empty() ? st.ids.id(quantity) : st.ids.id(condition, quantity); };
 
         Measurement mean = meanMeasurement(id("mean"), input + at, a, expected);
+        narrowLimits(plan_, mean);
         std::string failure = judgeVoltage(mean, stats.mean, a.resolution24);
         if (!failure.empty())
             st.failures.push_back(std::move(failure));
@@ -627,6 +629,7 @@ private:
         r.measurements.push_back(std::move(mean));
 
         Measurement noise = noiseMeasurement(id("sigma"), input + " šum (σ)" + at, a);
+        narrowLimits(plan_, noise);
         failure = judgeVoltage(noise, stats.sigma, a.resolution24);
         if (!failure.empty())
             st.failures.push_back(std::move(failure));

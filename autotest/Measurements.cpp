@@ -1,4 +1,5 @@
 #include "autotest/Measurements.h"
+#include "autotest/Schedule.h"
 
 #include "autotest/Engine.h"
 #include "module/DeviceStatus.h"
@@ -115,6 +116,44 @@ Measurement noiseMeasurement(std::string id, std::string name, const AnalogSetup
     m.limit = a.maxNoiseV ? LimitKind::AtMost : LimitKind::None;
     m.high = a.maxNoiseV;
     return m;
+}
+
+std::vector<Measurement> planVoltageMeasurements(const Plan& plan)
+{
+    std::vector<Measurement> out;
+    for (const PlanStep& step : plan.steps)
+    {
+        StepIds ids(step.id);
+        const auto both = [&](const std::string& condition, const AnalogSetup& a, double expected)
+        {
+            const auto id = [&](const char* quantity)
+            { return condition.empty() ? ids.id(quantity) : ids.id(condition, quantity); };
+            out.push_back(meanMeasurement(id("mean"), {}, a, expected));
+            out.push_back(noiseMeasurement(id("sigma"), {}, a));
+        };
+        if (const auto* input = std::get_if<AnalogInputStep>(&step.body))
+            both({}, input->analog, input->expectedV);
+        else if (const auto* loop = std::get_if<AnalogLoopbackStep>(&step.body))
+            for (std::size_t i = 0; i < levelCount(*loop); ++i)
+            {
+                const double volts = levelVolts(*loop, i);
+                both(ids.condition(levelCondition(volts)), loop->analog, volts);
+            }
+    }
+    return out;
+}
+
+void narrowLimits(const Plan& plan, Measurement& m)
+{
+    for (const NarrowedLimit& n : plan.narrowedLimits)
+    {
+        if (n.id != m.id)
+            continue;
+        if (n.low && m.low)
+            m.low = std::max(*m.low, *n.low);
+        if (n.high && m.high)
+            m.high = std::min(*m.high, *n.high);
+    }
 }
 
 std::string judgeVoltage(Measurement& m, double value, bool resolution24)

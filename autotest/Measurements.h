@@ -41,6 +41,15 @@ Measurement meanMeasurement(std::string id, std::string name, const AnalogSetup&
                             double expected);
 Measurement noiseMeasurement(std::string id, std::string name, const AnalogSetup& a);
 
+// The voltage measurements a plan's steps take (each analog input's and each loopback level's
+// mean and noise), with the ids and the limits the steps give them, before any narrowing and
+// without values, in step order.
+std::vector<Measurement> planVoltageMeasurements(const Plan& plan);
+
+// The measurement's limits as the plan's "limits" narrows them; unchanged when it names no such
+// id. Only ever narrows, whatever the plan holds.
+void narrowLimits(const Plan& plan, Measurement& m);
+
 // Puts the value in and judges it by the measurement's limit: PASS or FAIL, INFO without a
 // limit. The text of a voltage carries the decimals of its resolution. The failure's text
 // ("AIN2 ...: 4.8900 V mimo meze 4.9800 až 5.0200 V"), empty when it did not fail.

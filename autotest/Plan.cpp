@@ -1,11 +1,14 @@
 #include "autotest/Plan.h"
 
 #include "autotest/JsonReader.h"
+#include "autotest/Measurements.h"
 #include "autotest/Sha256.h"
 #include "autotest/StepKinds.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <variant>
 
@@ -78,11 +81,58 @@ std::optional<PlanStep> readStep(const Json& j, const std::string& path, Faults&
     return step;
 }
 
+// "limits": narrowed limits of the plan's voltage measurements by their ids, each inside the
+// limit its step gives it.
+void readLimits(const Json& j, Plan& plan, Faults& faults)
+{
+    if (!j.is_object())
+    {
+        faults.add("limits", "must be an object of measurement ids, not " + typeName(j));
+        return;
+    }
+    std::map<std::string, Measurement, std::less<>> own;
+    for (Measurement& m : planVoltageMeasurements(plan))
+        own.emplace(m.id, std::move(m));
+    for (const auto& item : j.items())
+    {
+        const std::string path = "limits[\"" + shortText(item.key()) + "\"]";
+        const auto it = own.find(item.key());
+        if (it == own.end())
+        {
+            faults.add(path, "no voltage measurement of this plan has this id");
+            continue;
+        }
+        const Measurement& m = it->second;
+        const JsonObject o(item.value(), path, faults, {"low", "high"});
+        if (!o.ok())
+            continue;
+        NarrowedLimit n{item.key(), o.number("low", false), o.number("high", false)};
+        if (!n.low && !n.high)
+            faults.add(path, "must give \"low\", \"high\" or both");
+        if (n.low && !m.low)
+            faults.add(o.at("low"), "the measurement has no lower limit to narrow");
+        else if (n.low && *n.low < *m.low)
+            faults.add(o.at("low"),
+                       "would widen the step's own limit: " + text::numberText(*n.low) +
+                           " is below " + text::numberText(*m.low));
+        if (n.high && !m.high)
+            faults.add(o.at("high"), "the measurement has no upper limit to narrow");
+        else if (n.high && *n.high > *m.high)
+            faults.add(o.at("high"),
+                       "would widen the step's own limit: " + text::numberText(*n.high) +
+                           " is above " + text::numberText(*m.high));
+        if (n.low && n.high && *n.low > *n.high)
+            faults.add(path, "low " + text::numberText(*n.low) + " is above high " +
+                                 text::numberText(*n.high));
+        plan.narrowedLimits.push_back(std::move(n));
+    }
+}
+
 void readPlan(const Json& doc, Faults& faults, Plan& plan)
 {
-    const JsonObject o(
-        doc, "", faults,
-        {"version", "name", "description", "modules", "min_capture_interval_ms", "raw", "steps"});
+    const JsonObject o(doc, "", faults,
+                       {"version", "name", "description", "modules", "min_capture_interval_ms",
+                        "raw", "steps", "limits"});
     if (!o.ok())
         return;
     if (const Json* v = o.raw("version", true); v != nullptr && *v != kPlanVersion)
@@ -160,6 +210,8 @@ void readPlan(const Json& doc, Faults& faults, Plan& plan)
                 step->body);
         plan.steps.push_back(std::move(*step));
     }
+    if (const Json* limits = o.raw("limits", false))
+        readLimits(*limits, plan, faults);
 }
 
 } // namespace

@@ -109,6 +109,17 @@ struct PlanStep
         body;
 };
 
+// A voltage measurement's limits as the plan narrows them ("limits": {"<measurement id>":
+// {"low": ..., "high": ...}}), for example limits proposed from the spread of earlier runs. A
+// narrowed limit lies inside the step's own (the plan is refused otherwise); a side not given
+// keeps the step's limit.
+struct NarrowedLimit
+{
+    std::string id;
+    std::optional<double> low;
+    std::optional<double> high;
+};
+
 // The module makes a fresh sample set about every 20 ms (the live view's period); captures
 // closer together may return the same set again, so they are spaced at least this far apart.
 inline constexpr unsigned kDefaultMinCaptureIntervalMs = 20;
@@ -121,6 +132,7 @@ struct Plan
     std::vector<PlanStep> steps;
     unsigned minCaptureIntervalMs = kDefaultMinCaptureIntervalMs; // "min_capture_interval_ms"
     bool keepRaw = false;                                         // "raw": every step keeps samples
+    std::vector<NarrowedLimit> narrowedLimits;                    // "limits"
     std::string hash; // SHA-256 of the canonical content, lower-case hex
     std::string text; // the JSON text the plan was read from
 };

@@ -271,6 +271,10 @@ void pauseBetweenPolls(std::uint32_t waitedMs)
 
 } // namespace
 
+// The subcommands over the history's figures (report, limits), with their options
+// (ReportCommands.cpp).
+void addReportCommands(CLI::App& app, Options& o);
+
 Provider::Provider(const Options& options, const Environment& environment)
     : environment_(environment)
 {
@@ -361,6 +365,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.add_flag("--json", o.json, "Machine-readable output on stdout");
     addModuleCommands(app, o);
     addTestCommands(app, o);
+    addReportCommands(app, o);
 
     try
     {
@@ -388,10 +393,11 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     using Command = int (*)(const Context&);
     static const std::pair<const char*, Command> commands[] = {
-        {"list", &commandList}, {"info", &commandInfo}, {"ain", &commandAin},
-        {"aout", &commandAout}, {"dout", &commandDout}, {"din", &commandDin},
-        {"xdin", &commandXdin}, {"test", &commandTest}, {"history", &commandHistory},
-        {"plan", &commandPlan}, {"sync", &commandSync},
+        {"list", &commandList}, {"info", &commandInfo},     {"ain", &commandAin},
+        {"aout", &commandAout}, {"dout", &commandDout},     {"din", &commandDin},
+        {"xdin", &commandXdin}, {"test", &commandTest},     {"history", &commandHistory},
+        {"plan", &commandPlan}, {"report", &commandReport}, {"limits", &commandLimits},
+        {"sync", &commandSync},
     };
     const Context c{o, environment, out, err};
     try

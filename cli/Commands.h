@@ -64,6 +64,14 @@ struct Options
     int limit = 20;
     bool defaultPlan = false;
     std::string check;
+
+    // report, limits
+    std::string since;
+    std::string until;
+    std::string html;
+    bool fromHistory = false;
+    std::string planOutput;
+    double k = 4.0;
 };
 
 // Where the results go: JSON or human text on stdout, messages on stderr.
@@ -125,5 +133,7 @@ int commandTestParallel(const Context& c);
 int commandHistory(const Context& c);
 int commandPlan(const Context& c);
 int commandSync(const Context& c);
+int commandReport(const Context& c);
+int commandLimits(const Context& c);
 
 } // namespace cli

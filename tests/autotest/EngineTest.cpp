@@ -560,6 +560,27 @@ TEST_F(Engine, OffsetJustInsideAndJustOutsideItsLimit)
     }
 }
 
+// A limit the plan narrows by the measurement's id judges the run and goes into its record; the
+// offset that passes the step's own 0 V +- 10 mV fails the plan's +-5 mV.
+TEST_F(Engine, NarrowedLimitJudgesAndIsRecorded)
+{
+    sim::Defects d = healthy();
+    d.ainOffsetVolts[0] = 0.0096;
+    d.ainNoiseVolts[0] = 0.0;
+    simulator.setDefects(kGood7241, d);
+    plan.narrowedLimits = {{"ain0-ground.mean", -0.005, 0.005}};
+    open("312345");
+    const RunResult run = this->run();
+    const StepResult& s = step(run, "ain0-ground");
+    EXPECT_EQ(s.verdict, Verdict::Fail) << describe(run);
+    const auto m =
+        std::find_if(s.measurements.begin(), s.measurements.end(),
+                     [](const autotest::Measurement& x) { return x.id == "ain0-ground.mean"; });
+    ASSERT_NE(m, s.measurements.end());
+    EXPECT_EQ(m->low, -0.005);
+    EXPECT_EQ(m->high, 0.005);
+}
+
 struct IdentityCase
 {
     const char* what;

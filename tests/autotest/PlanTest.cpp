@@ -775,3 +775,77 @@ TEST(Plan, AFloodOfFaultsIsCounted)
 }
 
 } // namespace
+
+namespace
+{
+
+// A loopback at -5 and +5 V (means within +-0.02 V, noise at most 0.002 V) and AIN0 on ground
+// (0 +- 0.01 V, noise not judged), with the "limits" given.
+autotest::PlanParse withLimits(const std::string& limits)
+{
+    return parsePlan(
+        R"({"version": 1, "name": "meze", "modules": ["VORN-7241"], "steps": [
+        {"id": "aout0-ain2", "kind": "analog_loopback", "output": 0, "input": 2,
+         "levels_v": [-5, 5], "tolerance_v": 0.02, "max_noise_v": 0.002},
+        {"id": "ain0-ground", "kind": "analog_input", "input": 0, "expected_v": 0,
+         "tolerance_v": 0.01}], "limits": )" +
+        limits + "}");
+}
+
+TEST(Plan, NarrowedLimitsOnlyNarrow)
+{
+    struct Case
+    {
+        const char* limits;
+        const char* fault; // the path and words of the refusal; nullptr: accepted
+    };
+    const Case cases[] = {
+        {R"({"aout0-ain2.m5v000.mean": {"low": -5.01, "high": -4.99}})", nullptr},
+        {R"({"aout0-ain2.p5v000.sigma": {"high": 0.001}})", nullptr},
+        {R"({"ain0-ground.mean": {"low": -0.01}})", nullptr}, // the step's own limit is allowed
+        {R"({})", nullptr},
+        {R"({"aout0-ain2.m5v000.mean": {"low": -5.03}})",
+         R"(limits["aout0-ain2.m5v000.mean"].low: would widen the step's own limit)"},
+        {R"({"aout0-ain2.p5v000.mean": {"high": 5.0201}})",
+         R"(limits["aout0-ain2.p5v000.mean"].high: would widen)"},
+        {R"({"aout0-ain2.p5v000.sigma": {"high": 0.003}})",
+         R"(limits["aout0-ain2.p5v000.sigma"].high: would widen)"},
+        {R"({"aout0-ain2.p5v000.sigma": {"low": 0.0001}})",
+         R"(limits["aout0-ain2.p5v000.sigma"].low: the measurement has no lower limit)"},
+        {R"({"ain0-ground.sigma": {"high": 0.001}})",
+         R"(limits["ain0-ground.sigma"].high: the measurement has no upper limit)"},
+        {R"({"aout0-ain2.p4v000.mean": {"low": 4}})",
+         R"(limits["aout0-ain2.p4v000.mean"]: no voltage measurement)"},
+        {R"({"ain0-ground.mean": {}})", R"(limits["ain0-ground.mean"]: must give)"},
+        {R"({"ain0-ground.mean": {"low": 0.005, "high": -0.005}})",
+         R"(limits["ain0-ground.mean"]: low 0.005 is above high -0.005)"},
+        {R"({"ain0-ground.mean": {"lo": 0.005}})", R"(limits["ain0-ground.mean"].lo: unknown key)"},
+        {R"({"ain0-ground.mean": {"low": "0"}})",
+         R"(limits["ain0-ground.mean"].low: must be a number)"},
+        {R"({"ain0-ground.mean": 0.005})", R"(limits["ain0-ground.mean"]: must be an object)"},
+        {R"([1])", "limits: must be an object"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.limits);
+        const autotest::PlanParse p = withLimits(c.limits);
+        if (c.fault == nullptr)
+            EXPECT_TRUE(p.plan) << all(p.errors);
+        else
+        {
+            EXPECT_FALSE(p.plan);
+            EXPECT_TRUE(mentions(p.errors, c.fault)) << all(p.errors);
+        }
+    }
+    const autotest::PlanParse p =
+        withLimits(R"({"aout0-ain2.m5v000.mean": {"low": -5.01, "high": -4.99}})");
+    ASSERT_TRUE(p.plan);
+    ASSERT_EQ(p.plan->narrowedLimits.size(), 1U);
+    EXPECT_EQ(p.plan->narrowedLimits[0].id, "aout0-ain2.m5v000.mean");
+    EXPECT_EQ(p.plan->narrowedLimits[0].low, -5.01);
+    EXPECT_EQ(p.plan->narrowedLimits[0].high, -4.99);
+    EXPECT_NE(p.plan->hash, withLimits("{}").plan->hash)
+        << "narrowed limits are the plan's content";
+}
+
+} // namespace
