@@ -103,6 +103,15 @@ struct Spojeni
     int kanal = 0;
     bool mrtve = false; // the device went away: every call fails until the close
     std::vector<std::uint8_t> fronta;
+
+    Spojeni() = default;
+    Spojeni(const Spojeni&) = delete;
+    Spojeni& operator=(const Spojeni&) = delete;
+    ~Spojeni()
+    {
+        if (ftdi != nullptr)
+            ftdi_free(ftdi);
+    }
 };
 
 struct Stav
@@ -183,21 +192,41 @@ Spojeni* Najit(Stav& s, TD2XX_Handle handle)
     return nullptr;
 }
 
-// The FTDI chips on the bus, in libusb's order; the list is freed with the context.
+// Where a device sits: its bus, then the hub ports down to it.
+std::vector<std::uint8_t> Poradi(libusb_device* dev)
+{
+    std::array<std::uint8_t, 8> porty{};
+    const int n = libusb_get_port_numbers(dev, porty.data(), static_cast<int>(porty.size()));
+    std::vector<std::uint8_t> r{libusb_get_bus_number(dev)};
+    r.insert(r.end(), porty.begin(), porty.begin() + std::max(n, 0));
+    r.push_back(libusb_get_device_address(dev));
+    return r;
+}
+
+// The FTDI chips on the bus; the list is freed with the context.
+// Devices belong to the libusb context that listed them: an open channel lists through its own
+// context, which lives as long as the channel.
 struct Vycet
 {
-    ftdi_context* ftdi = ftdi_new();
+    ftdi_context* ftdi;
+    bool vlastni;
     ftdi_device_list* seznam = nullptr;
     int pocet = 0;
-    Vycet()
+    std::vector<libusb_device*> cipy; // by bus and port, so that the order stays put
+    explicit Vycet(ftdi_context* kontext = nullptr)
+        : ftdi(kontext != nullptr ? kontext : ftdi_new()), vlastni(kontext == nullptr)
     {
         if (ftdi != nullptr)
             pocet = ftdi_usb_find_all(ftdi, &seznam, 0, 0);
+        for (ftdi_device_list* p = seznam; p != nullptr; p = p->next)
+            cipy.push_back(p->dev);
+        std::stable_sort(cipy.begin(), cipy.end(),
+                         [](libusb_device* a, libusb_device* b) { return Poradi(a) < Poradi(b); });
     }
     ~Vycet()
     {
         ftdi_list_free(&seznam);
-        if (ftdi != nullptr)
+        if (vlastni && ftdi != nullptr)
             ftdi_free(ftdi);
     }
     Vycet(const Vycet&) = delete;
@@ -255,15 +284,15 @@ TD2XX_Status D2XX_API CreateDeviceInfoList(std::uint32_t* pocet)
         s.posledniChyba = "libusb could not list the USB devices";
         return D2XX_OTHER_ERROR;
     }
-    for (ftdi_device_list* p = v.seznam; p != nullptr; p = p->next)
+    for (libusb_device* dev : v.cipy)
     {
         libusb_device_descriptor d{};
-        if (libusb_get_device_descriptor(p->dev, &d) != 0)
+        if (libusb_get_device_descriptor(dev, &d) != 0)
             continue;
         const Cip cip = RozpoznatCip(d);
         std::array<char, D2XX_DELKA_POPISU + 1> popis{};
         std::array<char, D2XX_DELKA_SERIOVEHO_CISLA + 1> cislo{};
-        if (ftdi_usb_get_strings2(v.ftdi, p->dev, nullptr, 0, popis.data(),
+        if (ftdi_usb_get_strings2(v.ftdi, dev, nullptr, 0, popis.data(),
                                   static_cast<int>(popis.size()), cislo.data(),
                                   static_cast<int>(cislo.size())) < 0)
         {
@@ -271,12 +300,12 @@ TD2XX_Status D2XX_API CreateDeviceInfoList(std::uint32_t* pocet)
             // reason is kept for the user.
             popis.fill('\0');
             cislo.fill('\0');
-            const int kod = ProcNelzeOtevrit(p->dev);
+            const int kod = ProcNelzeOtevrit(dev);
             if (kod != 0)
-                s.posledniChyba = TextChyby(kod, p->dev);
+                s.posledniChyba = TextChyby(kod, dev);
         }
-        const std::uint8_t bus = libusb_get_bus_number(p->dev);
-        const std::uint8_t adresa = libusb_get_device_address(p->dev);
+        const std::uint8_t bus = libusb_get_bus_number(dev);
+        const std::uint8_t adresa = libusb_get_device_address(dev);
         for (int k = 0; k < cip.kanaly; ++k)
         {
             Zaznam z;
@@ -353,15 +382,20 @@ TD2XX_Status D2XX_API Open(int index, TD2XX_Handle* handle)
     s.posledniChyba.clear();
     if (index < 0)
         return D2XX_DEVICE_NOT_FOUND;
-    Vycet v;
-    if (v.ftdi == nullptr || v.pocet < 0)
+    // Declared before the list, so that the list goes first when the open fails.
+    auto c = std::make_unique<Spojeni>();
+    c->ftdi = ftdi_new();
+    if (c->ftdi == nullptr)
+        return D2XX_OTHER_ERROR;
+    Vycet v(c->ftdi);
+    if (v.pocet < 0)
         return D2XX_DEVICE_NOT_FOUND;
     // Indexes count channels in the live list, as the D2XX library counts them.
     int zbyva = index;
-    for (ftdi_device_list* p = v.seznam; p != nullptr; p = p->next)
+    for (libusb_device* dev : v.cipy)
     {
         libusb_device_descriptor d{};
-        if (libusb_get_device_descriptor(p->dev, &d) != 0)
+        if (libusb_get_device_descriptor(dev, &d) != 0)
             continue;
         const Cip cip = RozpoznatCip(d);
         if (zbyva >= cip.kanaly)
@@ -369,12 +403,8 @@ TD2XX_Status D2XX_API Open(int index, TD2XX_Handle* handle)
             zbyva -= cip.kanaly;
             continue;
         }
-        auto c = std::make_unique<Spojeni>();
-        c->ftdi = ftdi_new();
-        if (c->ftdi == nullptr)
-            return D2XX_OTHER_ERROR;
-        c->bus = libusb_get_bus_number(p->dev);
-        c->adresa = libusb_get_device_address(p->dev);
+        c->bus = libusb_get_bus_number(dev);
+        c->adresa = libusb_get_device_address(dev);
         c->kanal = zbyva;
         c->ftdi->usb_read_timeout = s.cteniMs;
         c->ftdi->usb_write_timeout = s.zapisMs;
@@ -384,24 +414,23 @@ TD2XX_Status D2XX_API Open(int index, TD2XX_Handle* handle)
         const auto rozhrani = static_cast<ftdi_interface>(INTERFACE_A + zbyva);
         int r = ftdi_set_interface(c->ftdi, rozhrani);
         if (r == 0)
-            r = ftdi_usb_open_dev(c->ftdi, p->dev);
+            r = ftdi_usb_open_dev(c->ftdi, dev);
         if (r < 0)
         {
             int kod = LIBUSB_ERROR_OTHER;
             if (r == -5) // the interface could not be claimed
                 kod = LIBUSB_ERROR_BUSY;
-            const int proc = ProcNelzeOtevrit(p->dev);
+            const int proc = ProcNelzeOtevrit(dev);
             if (proc != 0)
                 kod = proc;
-            s.posledniChyba = TextChyby(kod, p->dev);
-            ftdi_free(c->ftdi);
+            s.posledniChyba = TextChyby(kod, dev);
             return D2XX_DEVICE_NOT_OPENED;
         }
         // Nothing the chip held from before the open reaches the link.
         if (ftdi_tcioflush(c->ftdi) < 0)
         {
-            s.posledniChyba = TextChyby(LIBUSB_ERROR_IO, p->dev);
-            Zavrit(*c);
+            s.posledniChyba = TextChyby(LIBUSB_ERROR_IO, dev);
+            (void)ftdi_usb_close(c->ftdi);
             return D2XX_DEVICE_NOT_OPENED;
         }
         *handle = c.get();
