@@ -241,13 +241,27 @@ void Zavrit(Spojeni& c)
     c.ftdi = nullptr;
 }
 
-// A failed transfer: a device that went away stays dead, and its text is kept.
+// A failed transfer. libftdi does not always pass libusb's code on, so the device is asked for
+// its status: one that went away stays dead, and the text of the failure is kept.
 TD2XX_Status ChybaPrenosu(Stav& s, Spojeni& c, int kod)
 {
+    if (kod != LIBUSB_ERROR_NO_DEVICE && c.ftdi->usb_dev != nullptr)
+    {
+        std::array<unsigned char, 2> stav{};
+        const int r = libusb_control_transfer(c.ftdi->usb_dev, LIBUSB_ENDPOINT_IN,
+                                              LIBUSB_REQUEST_GET_STATUS, 0, 0, stav.data(),
+                                              static_cast<std::uint16_t>(stav.size()), 100);
+        if (r == LIBUSB_ERROR_NO_DEVICE)
+            kod = r;
+    }
     if (kod == LIBUSB_ERROR_NO_DEVICE)
     {
         c.mrtve = true;
-        s.posledniChyba = TextChyby(kod, nullptr);
+        s.posledniChyba = TextChyby(kod, libusb_get_device(c.ftdi->usb_dev));
+    }
+    else
+    {
+        s.posledniChyba = std::string("USB transfer failed: ") + ftdi_get_error_string(c.ftdi);
     }
     return D2XX_IO_ERROR;
 }

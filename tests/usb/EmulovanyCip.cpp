@@ -308,6 +308,11 @@ int Ridici(Zarizeni& z, std::uint8_t* buf, int delka)
             return 0; // baud rate, data characteristics, modem control, bit mode
         }
     }
+    if (typ == 0x80 && pozadavek == 0) // GET_STATUS: bus-powered, no remote wake-up
+    {
+        const std::uint8_t s[] = {0, 0};
+        return odpoved(s, sizeof s);
+    }
     if (typ == 0x80 && pozadavek == 6) // GET_DESCRIPTOR
     {
         const int druh = hodnota >> 8;
@@ -707,6 +712,13 @@ std::string EmulovanyCip::UzelZarizeni(int modul) const
     std::string s = std::string(koren) + z.uzel;
     g_free(koren);
     return s;
+}
+
+void EmulovanyCip::NastavitPristup(int modul, bool povolen)
+{
+    const std::string uzel = UzelZarizeni(modul);
+    if (g_chmod(uzel.c_str(), povolen ? 0644 : 0) != 0)
+        throw std::runtime_error("could not change the access to " + uzel);
 }
 
 } // namespace usbemu
