@@ -1,10 +1,7 @@
 // The link over libftdi1 on an emulated FT2232H: the device list, the open, the bytes on their
 // way through USB packets, and what the chip can do wrong.
+#include "usb/BezPrav.h"
 #include "usb/UsbFixture.h"
-
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -12,6 +9,7 @@ namespace
 {
 
 using testbed::UsbFixture;
+using usbemu::BezPrav;
 using usbemu::Porucha;
 
 TEST_F(UsbFixture, ListsEachChannelWithTheSuffixesOfTheDeviceLibrary)
@@ -149,35 +147,6 @@ TEST_F(UsbFixture, SecondOpenOfAChannelIsRefusedAsBusy)
     EXPECT_EQ(D2XX->Close(h), D2XX_OK);
     EXPECT_EQ(D2XX->Open(7, &h2), D2XX_DEVICE_NOT_FOUND);
 }
-
-// Root passes every permission check: while this lives, the process does not.
-class BezPrav
-{
-public:
-    BezPrav()
-    {
-        if (geteuid() != 0)
-            return;
-        hlavicka_.version = _LINUX_CAPABILITY_VERSION_3;
-        if (syscall(SYS_capget, &hlavicka_, puvodni_) != 0)
-            return;
-        __user_cap_data_struct nove[2] = {puvodni_[0], puvodni_[1]};
-        nove[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        zmeneno_ = syscall(SYS_capset, &hlavicka_, nove) == 0;
-    }
-    ~BezPrav()
-    {
-        if (zmeneno_)
-            (void)syscall(SYS_capset, &hlavicka_, puvodni_);
-    }
-    BezPrav(const BezPrav&) = delete;
-    BezPrav& operator=(const BezPrav&) = delete;
-
-private:
-    __user_cap_header_struct hlavicka_{};
-    __user_cap_data_struct puvodni_[2]{};
-    bool zmeneno_ = false;
-};
 
 TEST_F(UsbFixture, ANodeWithoutPermissionIsListedBlankWithTheRemedy)
 {
