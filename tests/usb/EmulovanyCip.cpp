@@ -87,6 +87,7 @@ struct EmulovanyCip::Zarizeni
     std::string cislo;
     std::string popis;
     std::string uzel;
+    std::string syspath; // empty while unplugged
     UMockdevIoctlBase* handler = nullptr;
     mutable std::mutex zamek;
     Porucha porucha = Porucha::Zadna;
@@ -99,6 +100,7 @@ struct EmulovanyCip::Zarizeni
 
 struct EmulovanyCip::Stav
 {
+    sim::Simulator* simulator = nullptr;
     UMockdevTestbed* testbed = nullptr;
     std::vector<std::unique_ptr<Zarizeni>> zarizeni;
 };
@@ -339,6 +341,22 @@ int Ridici(Zarizeni& z, std::uint8_t* buf, int delka)
     return -EPIPE;
 }
 
+// The device leaves the bus: its pending transfers end, new requests fail with ENODEV.
+void Zmizet(Zarizeni& z)
+{
+    z.porucha = Porucha::Zmizi;
+    for (auto& [c, k] : z.klienti)
+    {
+        for (Urb& u : k.cekajici)
+        {
+            u.U().status = -ESHUTDOWN;
+            u.U().actual_length = 0;
+            k.hotove.push_back(u);
+        }
+        k.cekajici.clear();
+    }
+}
+
 void Dokoncit(UMockdevIoctlClient* client, long vysledek, int chyba)
 {
     umockdev_ioctl_client_complete(client, vysledek, chyba);
@@ -397,7 +415,7 @@ void Odeslat(Zarizeni& z, Klient& k, UMockdevIoctlClient* client)
             urb.status = -EPIPE;
         else if (!NaplnitIn(z, rozhrani, buf, urb.buffer_length, urb.actual_length))
         {
-            z.porucha = Porucha::Zmizi;
+            Zmizet(z);
             urb.status = -ESHUTDOWN;
         }
     }
@@ -411,7 +429,11 @@ void Odeslat(Zarizeni& z, Klient& k, UMockdevIoctlClient* client)
         else if (h != nullptr && urb.buffer_length > 0 &&
                  sim::Simulator::api().Write(h, buf, static_cast<std::uint32_t>(urb.buffer_length),
                                              &zapsano) != D2XX_OK)
-            urb.status = -EPROTO;
+        {
+            // The module behind the chip is gone (or its driver failed): so is the chip.
+            Zmizet(z);
+            urb.status = -ESHUTDOWN;
+        }
         else
             urb.actual_length = urb.buffer_length;
     }
@@ -479,7 +501,11 @@ gboolean Ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
     const std::lock_guard zamek(z.zamek);
     Klient& k = KlientZ(z, client);
     const gulong pozadavek = umockdev_ioctl_client_get_request(client);
-    if (z.porucha == Porucha::Zmizi)
+    // A device that is gone takes no new request, but what it completed (or had pending, now
+    // ended) can still be reaped and cancelled, as the kernel allows after a disconnect.
+    const bool zbyvajici = pozadavek == USBDEVFS_REAPURBNDELAY || pozadavek == USBDEVFS_REAPURB ||
+                           pozadavek == USBDEVFS_DISCARDURB;
+    if (z.porucha == Porucha::Zmizi && !zbyvajici)
     {
         Dokoncit(client, -1, ENODEV);
         return TRUE;
@@ -491,7 +517,7 @@ gboolean Ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
         if (auto* caps = Argument<std::uint32_t>(client, &d))
         {
             *caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                    USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+                    USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
             Dokoncit(client, 0, 0);
         }
         else
@@ -589,18 +615,52 @@ gboolean Ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 
 EmulovanyCip::EmulovanyCip(sim::Simulator& simulator) : stav_(std::make_unique<Stav>())
 {
+    stav_->simulator = &simulator;
     stav_->testbed = umockdev_testbed_new();
+    Doplnit();
+}
+
+void EmulovanyCip::Doplnit()
+{
+    sim::Simulator& simulator = *stav_->simulator;
     for (int m = 0; m < simulator.moduleCount(); ++m)
     {
         const sim::ModuleSettings nastaveni = simulator.settings(m);
+        if (static_cast<std::size_t>(m) < stav_->zarizeni.size())
+        {
+            // A module unplugged in the simulator leaves the bus; plugged again, it comes back.
+            Zarizeni& z = *stav_->zarizeni[static_cast<std::size_t>(m)];
+            if (nastaveni.plugged == !z.syspath.empty())
+                continue;
+            if (!nastaveni.plugged)
+                Odebrat(z);
+            else
+                Pridat(z);
+            continue;
+        }
         auto z = std::make_unique<Zarizeni>();
         z->modul = m;
         z->cislo = nastaveni.serial;
         z->popis = nastaveni.description;
-        const int adresa = 2 + m;
         char uzel[32];
-        std::snprintf(uzel, sizeof uzel, "/dev/bus/usb/001/%03d", adresa);
+        std::snprintf(uzel, sizeof uzel, "/dev/bus/usb/001/%03d", 2 + m);
         z->uzel = uzel;
+        z->handler = umockdev_ioctl_base_new();
+        g_signal_connect(z->handler, "handle-ioctl", G_CALLBACK(&Ioctl), z.get());
+        Zarizeni& ref = *z;
+        stav_->zarizeni.push_back(std::move(z));
+        if (nastaveni.plugged)
+            Pridat(ref);
+    }
+}
+
+void EmulovanyCip::Pridat(Zarizeni& zar)
+{
+    Zarizeni* z = &zar;
+    const int m = z->modul;
+    const int adresa = 2 + m;
+    const char* uzel = z->uzel.c_str();
+    {
         // sysfs attributes end in a newline, as the kernel writes them.
         const std::string devnum = std::to_string(adresa) + "\n";
         const std::string dev = "189:" + std::to_string(adresa - 1) + "\n";
@@ -622,9 +682,8 @@ EmulovanyCip::EmulovanyCip(sim::Simulator& simulator) : stav_(std::make_unique<S
         std::array<std::uint8_t, kDeskriptory.size()> d = kDeskriptory;
         umockdev_testbed_set_attribute_binary(stav_->testbed, syspath, "descriptors", d.data(),
                                               static_cast<gint>(d.size()));
+        z->syspath = syspath;
         g_free(syspath);
-        z->handler = umockdev_ioctl_base_new();
-        g_signal_connect(z->handler, "handle-ioctl", G_CALLBACK(&Ioctl), z.get());
         GError* chyba = nullptr;
         if (!umockdev_testbed_attach_ioctl(stav_->testbed, uzel, z->handler, &chyba))
         {
@@ -640,14 +699,29 @@ EmulovanyCip::EmulovanyCip(sim::Simulator& simulator) : stav_(std::make_unique<S
         if (g_mkdir_with_parents(adresar.c_str(), 0755) != 0 ||
             !g_file_set_contents(soubor.c_str(), "", 0, nullptr))
             throw std::runtime_error("could not create the device node " + soubor);
-        stav_->zarizeni.push_back(std::move(z));
     }
+    const std::lock_guard zamek(z->zamek);
+    z->porucha = Porucha::Zadna;
+    z->ovladac = {true, true};
+}
+
+void EmulovanyCip::Odebrat(Zarizeni& z)
+{
+    (void)umockdev_testbed_detach_ioctl(stav_->testbed, z.uzel.c_str(), nullptr);
+    umockdev_testbed_remove_device(stav_->testbed, z.syspath.c_str());
+    gchar* koren = umockdev_testbed_get_root_dir(stav_->testbed);
+    (void)g_remove((std::string(koren) + z.uzel).c_str());
+    g_free(koren);
+    z.syspath.clear();
+    const std::lock_guard zamek(z.zamek);
+    Zmizet(z);
 }
 
 EmulovanyCip::~EmulovanyCip()
 {
     for (const auto& z : stav_->zarizeni)
-        (void)umockdev_testbed_detach_ioctl(stav_->testbed, z->uzel.c_str(), nullptr);
+        if (!z->syspath.empty())
+            (void)umockdev_testbed_detach_ioctl(stav_->testbed, z->uzel.c_str(), nullptr);
     g_object_unref(stav_->testbed);
     for (const auto& z : stav_->zarizeni)
     {
@@ -671,7 +745,10 @@ void EmulovanyCip::NastavitPoruchu(int modul, Porucha p)
 {
     Zarizeni& z = *stav_->zarizeni.at(static_cast<std::size_t>(modul));
     const std::lock_guard zamek(z.zamek);
-    z.porucha = p;
+    if (p == Porucha::Zmizi)
+        Zmizet(z);
+    else
+        z.porucha = p;
 }
 
 bool EmulovanyCip::OvladacJadra(int modul, int rozhrani) const

@@ -47,6 +47,10 @@ public:
     EmulovanyCip(const EmulovanyCip&) = delete;
     EmulovanyCip& operator=(const EmulovanyCip&) = delete;
 
+    // Brings the bus up to the simulator: chips for modules added since, and each module's
+    // chip on or off the bus as the module is plugged or not.
+    void Doplnit();
+
     void NastavitPoruchu(int modul, Porucha p);
     // Whether the kernel's serial driver holds the interface (0: channel A, 1: channel B).
     bool OvladacJadra(int modul, int rozhrani) const;
@@ -65,6 +69,8 @@ public:
 
 private:
     struct Stav;
+    void Pridat(Zarizeni& z);
+    void Odebrat(Zarizeni& z);
     std::unique_ptr<Stav> stav_;
 };
 
