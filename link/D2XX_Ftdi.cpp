@@ -13,8 +13,7 @@
 namespace
 {
 
-// FTDI's vendor id and the device types of the D2XX device list.
-constexpr std::uint16_t VID_FTDI = 0x0403;
+// The device types of the D2XX device list.
 constexpr std::uint32_t TYP_BM = 0;
 constexpr std::uint32_t TYP_AM = 1;
 constexpr std::uint32_t TYP_NEZNAMY = 3;
@@ -31,7 +30,7 @@ constexpr std::uint32_t PRIZNAK_HIGH_SPEED = 0x2;
 // What one poll of the receive side takes at most; the queue stops growing past its limit, as
 // the driver's own buffer does.
 constexpr int KUS_CTENI = 4096;
-constexpr std::size_t MAX_FRONTA = 256 * 1024;
+constexpr std::size_t MAX_FRONTA = std::size_t{256} * 1024;
 
 // A chip as libusb shows it: its type and how many channels (interfaces) it has.
 struct Cip
