@@ -222,8 +222,9 @@ bool NaplnitIn(Zarizeni& z, int rozhrani, std::uint8_t* buf, int delka, int& sku
         posledni = static_cast<int>(std::min<std::size_t>(
             {static_cast<std::size_t>(kPaket - kStavoveBajty), data.size() - odeslano,
              static_cast<std::size_t>(delka - pos - kStavoveBajty)}));
-        std::memcpy(buf + pos + kStavoveBajty, data.data() + odeslano,
-                    static_cast<std::size_t>(posledni));
+        if (posledni > 0) // a status-only packet copies nothing (and data may be empty)
+            std::memcpy(buf + pos + kStavoveBajty, data.data() + odeslano,
+                        static_cast<std::size_t>(posledni));
         pos += kStavoveBajty + posledni;
         odeslano += static_cast<std::size_t>(posledni);
     } while (odeslano < data.size());
