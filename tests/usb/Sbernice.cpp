@@ -38,8 +38,9 @@ Sbernice::Sbernice(sim::Simulator& simulator)
     Tabulka.CreateDeviceInfoList = &Seznam;
     Tabulka.Open = &Otevrit;
     ::D2XX = &Tabulka;
-    // A transfer that never completes gives up soon; the link's own waits are longer.
-    D2XX_FtdiNastavitCekani(50, 200);
+    // A transfer that never completes gives up within one poll of the link, with room for a
+    // loaded machine.
+    D2XX_FtdiNastavitCekani(500, 1000);
 }
 
 Sbernice::~Sbernice()

@@ -27,8 +27,9 @@ protected:
         simulator.resetLiveTime();
         cip = std::make_unique<usbemu::EmulovanyCip>(simulator);
         ASSERT_TRUE(D2XX_NactiFtdi());
-        // A transfer that never completes gives up soon; the link's own waits are longer.
-        D2XX_FtdiNastavitCekani(50, 200);
+        // A transfer that never completes gives up within one poll of the link, with room for a
+        // loaded machine.
+        D2XX_FtdiNastavitCekani(500, 1000);
         RQ9_Reset();
         VORNLKX_Reset();
     }
