@@ -1,8 +1,13 @@
 // Program entry: the application, its title and the main window. Which D2XX library serves is
-// decided when the program is built: the real one, loaded at run time, or the module simulator,
-// which also gets its "Simulátor" window beside the main window.
+// decided when the program is built: the real one, loaded at run time, libftdi1 over libusb, or
+// the module simulator, which also gets its "Simulátor" window beside the main window.
 #include "app/TForm1.h"
 #include "link/D2XX.h"
+#if defined(VORN_LIBFTDI)
+#include "link/D2XX_Ftdi.h"
+
+#include <cstdio>
+#endif
 #include "vorn/Verze.h"
 
 #if defined(VORN_SIMULATOR)
@@ -52,6 +57,9 @@ int main(int argc, char* argv[])
     simulator.setRecording(false);
     simulator.setLatencyMs(1);
     sim::install(simulator);
+#elif defined(VORN_LIBFTDI)
+    // libftdi1 over libusb serves the calls; only a libusb that cannot start leaves them failing.
+    D2XX_NactiFtdi();
 #else
     // Without the library every call fails, and the first search says so.
     D2XX_NactiKnihovnu();
@@ -61,6 +69,12 @@ int main(int argc, char* argv[])
     {
         TForm1 okno;
         okno.FormCreate();
+#if defined(VORN_LIBFTDI)
+        // The window's texts stay as they are; why a module stays hidden (no permission, a
+        // device in use) goes to the terminal the program was started from.
+        if (const std::string proc = D2XX_FtdiPosledniChyba(); !proc.empty())
+            std::fprintf(stderr, "vorn7240-test-ftdi: %s\n", proc.c_str());
+#endif
         okno.show();
 #if defined(VORN_SIMULATOR)
         simwindow::SimWindow ovladani(simulator);

@@ -302,8 +302,11 @@ Provider::Provider(const Options& options, const Environment& environment)
     {
         if (environment.unloadLibrary)
             environment.unloadLibrary();
-        throw Failure(kExitNoModule, "the FTDI D2XX library could not be loaded (libftd2xx.so); "
-                                     "--sim runs on the built-in simulator");
+        throw Failure(kExitNoModule,
+                      !environment.loadFailure.empty()
+                          ? environment.loadFailure
+                          : std::string("the FTDI D2XX library could not be loaded "
+                                        "(libftd2xx.so); --sim runs on the built-in simulator"));
     }
     loaded_ = true;
 }
@@ -315,6 +318,15 @@ Provider::~Provider()
         sim::uninstall();
     else if (loaded_ && environment_.unloadLibrary)
         environment_.unloadLibrary();
+}
+
+void printLibraryNote(const Context& c)
+{
+    if (!c.environment.libraryNote)
+        return;
+    const std::string note = c.environment.libraryNote();
+    if (!note.empty())
+        c.err << kProgram << ": " << printable(note) << '\n';
 }
 
 Environment programEnvironment()
@@ -412,6 +424,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     catch (const Failure& f)
     {
         err << kProgram << ": error: " << printable(f.what()) << '\n';
+        if (f.exitCode() == kExitNoModule || f.exitCode() == kExitCommunication)
+            printLibraryNote(c);
         if (o.json)
             c.printJson(nlohmann::json{{"error", f.what()}, {"exit_code", f.exitCode()}});
         return f.exitCode();

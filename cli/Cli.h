@@ -24,6 +24,11 @@ struct Environment
     std::function<bool()> loadLibrary;
     // Puts back the table of a library that failed or is no longer needed.
     std::function<void()> unloadLibrary;
+    // What the message says when loadLibrary fails; empty: the D2XX library's text.
+    std::string loadFailure;
+    // Why the library found no module or could not open one (no permission, device busy or
+    // gone), when it knows; shown after such a failure. None: nothing to add.
+    std::function<std::string()> libraryNote;
     // The simulator that --sim installs; none: a fresh one with the demo set. Tests pass their
     // own, to arm faults before and to look at the modules after a command.
     sim::Simulator* simulator = nullptr;

@@ -120,6 +120,8 @@ int exitCodeOfVerdict(std::string_view verdict);
 // Pads to `width` characters (UTF-8 letters, not bytes).
 std::string pad(const std::string& s, std::size_t width);
 
+// The library's reason for a missing or unopenable module, on its own line of stderr.
+void printLibraryNote(const Context& c);
 int commandList(const Context& c);
 int commandInfo(const Context& c);
 int commandAin(const Context& c);

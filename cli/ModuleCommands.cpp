@@ -74,6 +74,7 @@ int commandList(const Context& c)
     if (list.modules.empty())
     {
         c.err << kProgram << ": no module found\n";
+        printLibraryNote(c);
         return kExitNoModule;
     }
     return kExitSuccess;

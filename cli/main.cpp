@@ -1,6 +1,9 @@
 // Entry of the command-line program: Ctrl+C asks a running logger or test to end cleanly (a
 // second one ends the program at once), and the terminal decides about progress output.
 #include "cli/Cli.h"
+#if defined(VORN_LIBFTDI)
+#include "link/D2XX_Ftdi.h"
+#endif
 
 #include <csignal>
 #include <iostream>
@@ -60,6 +63,13 @@ int main(int argc, char* argv[])
 {
     installStopHandler();
     cli::Environment environment = cli::programEnvironment();
+#if defined(VORN_LIBFTDI)
+    // The modules through libftdi1 and libusb instead of the D2XX library.
+    environment.loadLibrary = [] { return D2XX_NactiFtdi(); };
+    environment.unloadLibrary = [] { D2XX_UvolnitFtdi(); };
+    environment.loadFailure = "libusb could not be started; --sim runs on the built-in simulator";
+    environment.libraryNote = [] { return D2XX_FtdiPosledniChyba(); };
+#endif
     environment.stdoutIsTerminal = isTerminal(stdout);
     environment.stderrIsTerminal = isTerminal(stderr);
     environment.stopRequested = &stopRequested;

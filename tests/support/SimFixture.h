@@ -6,10 +6,14 @@
 #include "link/VORN_LKX.h"
 #include "platform/Cas.h"
 #include "sim/Simulator.h"
+#if defined(VORN_PRES_USB)
+#include "usb/Sbernice.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,11 +76,18 @@ class SimFixture : public ::testing::Test
 protected:
     sim::Simulator simulator;
     Seznam seznam;
+#if defined(VORN_PRES_USB)
+    std::unique_ptr<usbemu::Sbernice> usb;
+#endif
 
     void SetUp() override
     {
         VirtualniCas::Nastavit(1000);
         sim::install(simulator);
+#if defined(VORN_PRES_USB)
+        // The same suites over libftdi1 and emulated USB chips.
+        usb = std::make_unique<usbemu::Sbernice>(simulator);
+#endif
         RQ9_Reset();
         VORNLKX_Reset();
     }
@@ -84,6 +95,9 @@ protected:
     void TearDown() override
     {
         VORNLKX_Close();
+#if defined(VORN_PRES_USB)
+        usb.reset();
+#endif
         EXPECT_TRUE(simulator.overlaps().empty());
         EXPECT_TRUE(simulator.closedHandleCalls().empty());
         sim::uninstall();
