@@ -11,6 +11,12 @@ endif()
 if(VORN_WINDOW)
     list(APPEND vorn_programs vorn7240-test vorn7240-test-sim)
 endif()
+# The same programs over libftdi1 and libusb, where that build is made (Linux with libftdi1).
+foreach(program vorn7240-ftdi vorn7240-test-ftdi)
+    if(TARGET ${program})
+        list(APPEND vorn_programs ${program})
+    endif()
+endforeach()
 # Packages the programs need beyond the shared libraries they link, which dpkg-shlibdeps finds
 # by itself: a library loaded at run time, for instance.
 set(vorn_package_depends)

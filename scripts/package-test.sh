@@ -48,6 +48,8 @@ expected=(
     ./usr/bin/vorn7240
     ./usr/bin/vorn7240-test
     ./usr/bin/vorn7240-test-sim
+    ./usr/bin/vorn7240-ftdi
+    ./usr/bin/vorn7240-test-ftdi
     ./usr/lib/udev/rules.d/60-vorn7240.rules
     ./usr/share/applications/vorn7240-test-sim.desktop
     ./usr/share/applications/vorn7240-test.desktop
@@ -57,6 +59,8 @@ expected=(
     ./usr/share/man/man1/vorn7240.1.gz
     ./usr/share/man/man1/vorn7240-test.1.gz
     ./usr/share/man/man1/vorn7240-test-sim.1.gz
+    ./usr/share/man/man1/vorn7240-ftdi.1.gz
+    ./usr/share/man/man1/vorn7240-test-ftdi.1.gz
 )
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 if [[ $actual != "$(printf '%s\n' "${expected[@]}" | sort)" ]]; then
@@ -66,6 +70,8 @@ fi
 version=$(sed -nE 's/^project\(vorn7240_test VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version differs from the project's"
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependency on Qt's widgets"
+# The libftdi1 programs need the free library, not the proprietary one.
+dpkg-deb -f "$deb" Depends | grep -q libftdi1-2 || fail "no dependency on libftdi1"
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q postinst || fail "no postinst"
 
 mkdir "$root"
