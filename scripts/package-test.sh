@@ -105,8 +105,9 @@ if [[ -x $station ]]; then
     ftdi=$root/usr/bin/vorn7240-ftdi
     list=$(timeout -k 10 120 "$station" -- "$ftdi" list 2>&1) ||
         fail "vorn7240-ftdi list on the emulated module ended with $?: $list"
-    grep -qE "^1 module|, 1 module" <<<"$list" && grep -q "312345" <<<"$list" ||
-        fail "vorn7240-ftdi does not list the emulated module 312345: $list"
+    if ! grep -qE ", 1 module$" <<<"$list" || ! grep -qE "^0 +312345 " <<<"$list"; then
+        fail "vorn7240-ftdi does not list the emulated module 312345 alone: $list"
+    fi
     timeout -k 10 600 "$station" -- "$ftdi" --module 312345 test --db "$work/h.db" \
         >"$work/ftdi-test.log" 2>&1 ||
         { cat "$work/ftdi-test.log"; fail "vorn7240-ftdi test of the emulated module did not pass"; }
