@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks what it holds and has lintian judge it (any error or warning
 # fails; its other findings are printed), unpacks it into a temporary root and starts the
-# installed programs from there: the command-line program must list the simulated modules and
-# the window program on simulated modules must come up (offscreen) and keep running.
+# installed programs from there: the command-line program must list the simulated modules, its
+# libftdi build must list and pass a module behind an emulated USB chip, and the window program
+# on simulated modules must come up (offscreen) and keep running.
 #   scripts/package-test.sh                 # from the normal build (build/ci), which it brings
 #                                           # up to date; leaves the package there
 #   scripts/package-test.sh build/package   # from another build tree, e.g. of the `package`
@@ -16,6 +17,10 @@ build=${1:-build/ci}
 preset=$(basename "$build")
 [[ -f $build/CMakeCache.txt ]] || cmake --preset "$preset" >/dev/null
 cmake --build "$build" --target vorn7240 vorn7240-test vorn7240-test-sim vorn_package_documents
+# The emulated USB module the libftdi program is tried on, where the tree has it.
+if cmake --build "$build" --target help 2>/dev/null | grep -q '^usb_station:'; then
+    cmake --build "$build" --target usb_station
+fi
 rm -f "$build"/vorn7240-test_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/vorn7240-test_*.deb)
@@ -98,6 +103,25 @@ ldd "$root"/usr/bin/* | grep -q "not found" && fail "a library the programs need
 list=$("$root/usr/bin/vorn7240" --sim list)
 grep -q "VORN-7241" <<<"$list" || fail "the installed command-line program lists no module: $list"
 
+# The libftdi program on an emulated FT2232H (umockdev) with the adapter's healthy module behind
+# it: it lists the module and its automatic test passes. The station serves the chip while the
+# program runs and hands back its exit code; timeout ends both should either hang.
+station=$build/tests/usb/usb_station
+if [[ -x $station ]]; then
+    ftdi=$root/usr/bin/vorn7240-ftdi
+    list=$(timeout -k 10 120 "$station" -- "$ftdi" list 2>&1) ||
+        fail "vorn7240-ftdi list on the emulated module ended with $?: $list"
+    if ! grep -qE ", 1 module$" <<<"$list" || ! grep -qE "^0 +312345 " <<<"$list"; then
+        fail "vorn7240-ftdi does not list the emulated module 312345 alone: $list"
+    fi
+    timeout -k 10 600 "$station" -- "$ftdi" --module 312345 test --db "$work/h.db" \
+        >"$work/ftdi-test.log" 2>&1 ||
+        { cat "$work/ftdi-test.log"; fail "vorn7240-ftdi test of the emulated module did not pass"; }
+    usb="; vorn7240-ftdi lists and passes the emulated module"
+else
+    usb="; no emulated USB module in this build tree (it needs the tests, libftdi1 and umockdev)"
+fi
+
 # The window program on simulated modules: up, and still running after a few seconds (it takes no
 # command line and ends only when closed; it is stopped here).
 log="$root/window.log"
@@ -119,4 +143,4 @@ lintian_pid=
 grep -v '^running with root privileges' "$work/lintian.log" || true
 [[ $status -eq 0 ]] || fail "lintian found errors or warnings (above)"
 echo "package test: passed (${#expected[@]} files; lintian: no error or warning; both programs start" \
-    "from the unpacked root)"
+    "from the unpacked root$usb)"

@@ -786,8 +786,13 @@ int EmulovanyCip::NevyzvednuteUrb(int modul) const
 std::string EmulovanyCip::UzelZarizeni(int modul) const
 {
     const Zarizeni& z = *stav_->zarizeni.at(static_cast<std::size_t>(modul));
+    return Koren() + z.uzel;
+}
+
+std::string EmulovanyCip::Koren() const
+{
     gchar* koren = umockdev_testbed_get_root_dir(stav_->testbed);
-    std::string s = std::string(koren) + z.uzel;
+    std::string s = koren;
     g_free(koren);
     return s;
 }

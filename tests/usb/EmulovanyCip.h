@@ -62,6 +62,8 @@ public:
     int NevyzvednuteUrb(int modul) const;
     // The device node of a module, under the testbed's root.
     std::string UzelZarizeni(int modul) const;
+    // The testbed's root: UMOCKDEV_DIR of a process that is to see the bus.
+    std::string Koren() const;
     // Whether the device node may be opened (as the udev rule decides on a real system).
     void NastavitPristup(int modul, bool povolen);
 
