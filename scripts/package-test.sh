@@ -16,7 +16,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build/ci}
 preset=$(basename "$build")
 [[ -f $build/CMakeCache.txt ]] || cmake --preset "$preset" >/dev/null
-cmake --build "$build" --target vorn7240 vorn7240-test vorn7240-test-sim vorn_package_documents
+cmake --build "$build" --target vorn7240 vorn7240-test vorn7240-test-sim vorn7240-ftdi vorn7240-test-ftdi \
+    vorn_package_documents
 # The emulated USB module the libftdi program is tried on, where the tree has it.
 if cmake --build "$build" --target help 2>/dev/null | grep -q '^usb_station:'; then
     cmake --build "$build" --target usb_station
