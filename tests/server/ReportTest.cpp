@@ -51,9 +51,11 @@ std::string difference(const nlohmann::json& a, const nlohmann::json& b, const s
     {
         for (const auto& [key, value] : a.items())
         {
+            std::string here = at;
+            here.append("/").append(key);
             if (!b.contains(key))
-                return at + "/" + key;
-            if (std::string d = difference(value, b.at(key), at + "/" + key); !d.empty())
+                return here;
+            if (std::string d = difference(value, b.at(key), here); !d.empty())
                 return d;
         }
         return "";
