@@ -1,5 +1,6 @@
 // Reading a module's past runs back.
 #include "history/History.h"
+#include "history/Samples.h"
 #include "history/Sqlite.h"
 
 #include <nlohmann/json.hpp>
@@ -97,27 +98,6 @@ autotest::RunResult runFromRow(const sql::Statement& s)
     r.safeStateFailure = s.text(30);
     r.planText = s.text(31);
     return r;
-}
-
-// The samples as stored (a JSON array); a sample stored as null, or a text that is no such
-// array, reads as NaN rather than as a made-up number.
-std::vector<double> rawSamples(const std::string& text)
-{
-    std::vector<double> out;
-    if (text.empty())
-    {
-        return out;
-    }
-    const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
-    if (!list.is_array())
-    {
-        return {std::numeric_limits<double>::quiet_NaN()};
-    }
-    for (const auto& v : list)
-    {
-        out.push_back(v.is_number() ? v.get<double>() : std::numeric_limits<double>::quiet_NaN());
-    }
-    return out;
 }
 
 } // namespace
@@ -227,7 +207,7 @@ Result<std::vector<StoredRun>> readRuns(sqlite3* db_, std::string_view where,
                     return result;
                 }
                 m.limit = *kind;
-                m.raw = rawSamples(measurements.text(11));
+                m.raw = samplesOf(measurements.text(11));
                 stored.run.steps[static_cast<std::size_t>(position)].measurements.push_back(
                     std::move(m));
             }

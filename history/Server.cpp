@@ -1,6 +1,7 @@
 // The shared results store on a PostgreSQL server: connecting, its schema, pushing runs and
 // reading them back. Every value is bound as a parameter; no text of a run is pasted into SQL.
 #include "history/Server.h"
+#include "history/Samples.h"
 #include "report/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -494,39 +495,6 @@ std::int64_t milliseconds(std::chrono::system_clock::time_point t)
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-std::optional<std::string> rawText(const std::vector<double>& raw)
-{
-    if (raw.empty())
-    {
-        return std::nullopt;
-    }
-    nlohmann::json list = nlohmann::json::array();
-    for (const double v : raw)
-    {
-        list.push_back(std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr));
-    }
-    return list.dump();
-}
-
-std::vector<double> rawSamples(const std::string& text)
-{
-    std::vector<double> out;
-    if (text.empty())
-    {
-        return out;
-    }
-    const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
-    if (!list.is_array())
-    {
-        return {std::numeric_limits<double>::quiet_NaN()};
-    }
-    for (const auto& v : list)
-    {
-        out.push_back(v.is_number() ? v.get<double>() : std::numeric_limits<double>::quiet_NaN());
-    }
-    return out;
-}
-
 // One cell as its value: integers and reals by their column's type, everything else as text.
 Value cellOf(const PGresult* r, int row, int column)
 {
@@ -802,7 +770,7 @@ Result<Pushed> Server::push(const autotest::RunResult& run)
                 verdict.add(nameOf(v.verdict));
                 id.add(v.id);
                 limit.add(autotest::limitKindName(v.limit));
-                raw.add(rawText(v.raw));
+                raw.add(samplesText(v.raw));
             }
         }
         for (const ArrayText* a :
@@ -995,7 +963,7 @@ Result<std::vector<StoredRun>> Server::runsBySerial(std::string_view serial, int
             mm.verdict = *v;
             mm.id = textOf(row2[9]);
             mm.limit = *kind;
-            mm.raw = rawSamples(textOf(row2[11]));
+            mm.raw = samplesOf(textOf(row2[11]));
             r.steps[static_cast<std::size_t>(position)].measurements.push_back(std::move(mm));
         }
         out.push_back(std::move(stored));

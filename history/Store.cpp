@@ -1,5 +1,6 @@
 // Writing one finished run.
 #include "history/History.h"
+#include "history/Samples.h"
 #include "history/Sqlite.h"
 #include "platform/Uuid.h"
 #include "report/Text.h"
@@ -48,22 +49,6 @@ INSERT INTO measurements (run_id, step_position, position, name, value, low, hig
                           unit, text, verdict, measurement_id, limit_kind, raw)
 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)
 )sql";
-
-// The samples as a JSON array (a sample that is not a number as null), NULL when none were kept:
-// SQLite's JSON functions read them where they lie.
-std::optional<std::string> rawText(const std::vector<double>& raw)
-{
-    if (raw.empty())
-    {
-        return std::nullopt;
-    }
-    nlohmann::json list = nlohmann::json::array();
-    for (const double v : raw)
-    {
-        list.push_back(std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr));
-    }
-    return list.dump();
-}
 
 std::string_view name(autotest::Verdict v)
 {
@@ -139,7 +124,7 @@ int insertSteps(sqlite3* db, std::int64_t runId, const std::vector<autotest::Ste
             Binder mb(measurement);
             mb << runId << position << static_cast<std::int64_t>(k) << m.name << m.value << m.low
                << m.high << m.expected << m.unit << m.text << name(m.verdict) << m.id
-               << autotest::limitKindName(m.limit) << rawText(m.raw);
+               << autotest::limitKindName(m.limit) << samplesText(m.raw);
             if (const int code = insert(measurement, mb); code != SQLITE_OK)
             {
                 return code;
