@@ -36,8 +36,11 @@ using json = nlohmann::ordered_json;
 
 void addFilter(CLI::App* command, Options& o)
 {
-    command->add_option("--db", o.db, "Results history; default: in the user's data folder")
-        ->type_name("FILE");
+    command
+        ->add_option("--db", o.db,
+                     "Results history, or a server's libpq address for every station's runs; "
+                     "default: the configured server, else the user's data folder")
+        ->type_name("FILE|SERVER");
     command->add_option("--since", o.since, "First day (UTC) of the runs taken")
         ->type_name("YYYY-MM-DD");
     command->add_option("--until", o.until, "Last day (UTC) of the runs taken, included")
