@@ -1,6 +1,7 @@
 // Reading a module's past runs back.
 #include "history/History.h"
 #include "history/Samples.h"
+#include "history/SharedSql.h"
 #include "history/Sqlite.h"
 
 #include <nlohmann/json.hpp>
@@ -39,16 +40,8 @@ constexpr std::string_view kCountUnsent =
 constexpr std::string_view kMarkSent =
     "INSERT OR IGNORE INTO sent (run_uuid, target, sent_ms) VALUES (?1, ?2, ?3)";
 
-constexpr std::string_view kSelectSteps = R"sql(
-SELECT step_id, kind, title, verdict, message, duration_ms
-FROM steps WHERE run_id = ?1 ORDER BY position
-)sql";
-
-constexpr std::string_view kSelectMeasurements = R"sql(
-SELECT step_position, name, value, low, high, expected, unit, text, verdict, measurement_id,
-       limit_kind, raw
-FROM measurements WHERE run_id = ?1 ORDER BY step_position, position
-)sql";
+using sharedsql::kSelectMeasurements;
+using sharedsql::kSelectSteps;
 
 // A verdict as stored; the table's CHECK admits only the known names, so anything else means
 // the file was changed by hand.

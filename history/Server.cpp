@@ -2,6 +2,7 @@
 // reading them back. Every value is bound as a parameter; no text of a run is pasted into SQL.
 #include "history/Server.h"
 #include "history/Samples.h"
+#include "history/SharedSql.h"
 #include "report/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -188,16 +189,8 @@ ORDER BY start_ms DESC, id DESC
 LIMIT ?2
 )sql";
 
-constexpr std::string_view kSelectSteps = R"sql(
-SELECT step_id, kind, title, verdict, message, duration_ms
-FROM steps WHERE run_id = ?1 ORDER BY position
-)sql";
-
-constexpr std::string_view kSelectMeasurements = R"sql(
-SELECT step_position, name, value, low, high, expected, unit, text, verdict, measurement_id,
-       limit_kind, raw
-FROM measurements WHERE run_id = ?1 ORDER BY step_position, position
-)sql";
+using sharedsql::kSelectMeasurements;
+using sharedsql::kSelectSteps;
 
 using PgResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
