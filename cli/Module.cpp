@@ -3,9 +3,11 @@
 #include "cli/Failure.h"
 #include "driver/M_VORN7240_LKX.h"
 #include "link/FTDI_RQ9.h"
+#include "module/Registers.h"
 #include "platform/Cas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace cli
@@ -126,23 +128,30 @@ autotest::ModuleIdentity OpenModule::readIdentity()
 
 DioBlock OpenModule::readDio()
 {
-    if (VORN7240_DIO_Cteni() != 0)
-        communicationFailure("reading the digital I/O block (registers 0..7) failed");
-    return {VORN7240_Data.HodnotaDIO[0], VORN7240_Data.HodnotaDIO[1]};
+    // Registers 0..7: DOUT's latch, DIN, and what the extension board reports beside them. A
+    // reply that holds fewer bytes is a failure here, never zeros shown as inputs.
+    std::array<std::uint8_t, 8> block{};
+    const modul::Outcome r = modul::readRegisters(VORN7240_REG_DIO, block);
+    if (!r.ok())
+        throw Failure(kExitCommunication,
+                      "reading the digital I/O block (registers 0..7) failed: " + r.error);
+    return {block[0], block[1]};
 }
 
 std::uint8_t OpenModule::readXdinRegister()
 {
-    if (VORN7240_XDIN_Cteni() != 0)
-        communicationFailure("reading XDIN (register 15) failed");
-    return VORN7240_Data.HodnotaXDIN;
+    const modul::Result<std::uint8_t> r = modul::readRegister(VORN7240_REG_XDIN);
+    if (!r.ok())
+        throw Failure(kExitCommunication, "reading XDIN (register 15) failed: " + r.error);
+    return *r.value;
 }
 
 void OpenModule::writeDout(std::uint8_t pattern)
 {
-    VORN7240_Data.HodnotaDOUT[0] = pattern;
-    if (VORN7240_DOUT0_Zapis() != 0)
-        communicationFailure("writing DOUT (register 0) failed");
+    const std::array<std::uint8_t, 1> data = {pattern};
+    const modul::Outcome r = modul::writeRegisters(VORN7240_REG_DOUT, data);
+    if (!r.ok())
+        throw Failure(kExitCommunication, "writing DOUT (register 0) failed: " + r.error);
 }
 
 void OpenModule::writeAout(int output, std::uint16_t code)
@@ -199,8 +208,10 @@ bool OpenModule::captureAin(const modul::AinSetup& setup, std::vector<double>& v
 
 void OpenModule::stopMeasurement()
 {
-    if (VORN7240_StopMereniGenerovani() != 0)
-        communicationFailure("stopping the measurement (216 <- 0) failed");
+    const std::array<std::uint8_t, 1> stop = {VORN7240_RIZENI_STOP};
+    const modul::Outcome r = modul::writeRegisters(VORN7240_REG_RIZENI, stop);
+    if (!r.ok())
+        throw Failure(kExitCommunication, "stopping the measurement (216 <- 0) failed: " + r.error);
 }
 
 bool waitUntil(std::uint32_t due, const std::atomic<bool>* stop)

@@ -48,6 +48,8 @@ struct CpuRadek
 {
     std::string stav;
     Usek u;
+    double referenceCpuMs = -1; // < 0: none measured beside it
+    double referenceProbuzeni = 0;
 };
 std::vector<CpuRadek> CpuRadky;
 
@@ -79,6 +81,21 @@ void ZapsatCpu(const std::string& stav, const Usek& u)
     CpuRadky.push_back({stav, u});
 }
 
+void ZapsatReferenci(double cpuMs, double probuzeni, double sekund)
+{
+    (void)sekund;
+    CpuRadek& r = CpuRadky.back();
+    r.u.cpuProces -= cpuMs;
+    r.u.stroj.busy -= cpuMs;
+    r.referenceCpuMs = cpuMs;
+    r.referenceProbuzeni = probuzeni;
+}
+
+double CpuVlakna()
+{
+    return CpuMs(RUSAGE_THREAD);
+}
+
 void TiskCpu()
 {
     std::printf("\n## CPU (user + system, share of one core; the last two columns: other "
@@ -91,7 +108,7 @@ void TiskCpu()
         const double s = r.u.Sekund();
         const double proces = r.u.cpuProces / 10.0 / s;
         const double gui = r.u.cpuGui / 10.0 / s;
-        const bool klid = r.stav == "connected, idle";
+        const bool klid = r.stav.starts_with("connected, idle");
         const double jini = std::max(0.0, r.u.stroj.busy - r.u.cpuProces) / 10.0 / s;
         const double ukradeno = r.u.stroj.steal / 10.0 / s;
         std::printf(
@@ -102,9 +119,25 @@ void TiskCpu()
                 ? Cislo(static_cast<double>(r.u.dotazy) / static_cast<double>(r.u.pozadavky), 0)
                       .c_str()
                 : "–",
-            klid ? "≤ 2 %" : "", klid ? Splneno(proces <= 2.0) : "", Cislo(jini, 1).c_str(),
+            klid ? "< 1 %" : "", klid ? Splneno(proces < 1.0) : "", Cislo(jini, 1).c_str(),
             Cislo(ukradeno, 1).c_str());
     }
+    // The floor under the idle rows: the same wake-ups with no work at all.
+    for (const CpuRadek& r : CpuRadky)
+        if (r.referenceCpuMs >= 0)
+        {
+            const double s = r.u.Sekund();
+            std::printf("\nBeside \"%s\": a thread that only sleeps 1 ms in a loop used %s %% of a "
+                        "core (%s wake-ups/s, %s µs each).",
+                        r.stav.c_str(), Cislo(r.referenceCpuMs / 10.0 / s).c_str(),
+                        Cislo(r.referenceProbuzeni / s, 0).c_str(),
+                        Cislo(r.referenceProbuzeni > 0
+                                  ? r.referenceCpuMs * 1000.0 / r.referenceProbuzeni
+                                  : 0.0,
+                              1)
+                            .c_str());
+        }
+    std::printf("\n");
 }
 
 } // namespace merit

@@ -31,6 +31,12 @@ struct Usek
 
 // A stretch for the CPU table, under the state it was measured in.
 void ZapsatCpu(const std::string& stav, const Usek& u);
+// Beside the last stretch written: a thread of the bench's own that only slept 1 ms at a time
+// meanwhile, its CPU (ms) and wake-ups; its CPU is taken out of the stretch's process and
+// machine time, so the row shows the tool alone.
+void ZapsatReferenci(double cpuMs, double probuzeni, double sekund);
+// The calling thread's CPU time so far, ms.
+double CpuVlakna();
 void TiskCpu();
 
 } // namespace merit

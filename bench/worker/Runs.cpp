@@ -17,12 +17,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace merit
 {
@@ -161,6 +164,45 @@ void TrendVidetelnyASkryty(TForm1& okno, const Volby& v, Trend& videt, Trend& sk
     okno.trendGroup->setVisible(true);
 }
 
+// Connected and idle, each tab in view for half the row time: what wakes the process then is
+// the worker's pass alone unless a tab keeps a timer of its own running. Beside it, a thread of
+// the bench that does nothing but sleep 1 ms in a loop, in the same seconds: what the pass's
+// wake-ups cost on this machine by themselves.
+void KlidNaKazdeKarte(TForm1& okno, const Volby& v)
+{
+    auto* karty = okno.findChild<QTabWidget*>();
+    const int puvodni = karty->currentIndex();
+    for (int i = 0; i < karty->count(); ++i)
+    {
+        karty->setCurrentIndex(i);
+        Bezet(200); // the switch's own repaint falls outside the row
+        std::atomic<bool> konec{false};
+        double cpuSpanku = 0;
+        long probuzeni = 0;
+        std::thread spanek(
+            [&]
+            {
+                const double od = CpuVlakna();
+                while (!konec.load())
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    ++probuzeni;
+                }
+                cpuSpanku = CpuVlakna() - od;
+            });
+        Usek klid;
+        klid.Zacit();
+        Bezet(v.sekund * 500.0);
+        klid.Skoncit();
+        konec = true;
+        spanek.join();
+        ZapsatCpu("connected, idle, tab \"" + karty->tabText(i).toStdString() + "\"", klid);
+        ZapsatReferenci(cpuSpanku, static_cast<double>(probuzeni), klid.Sekund());
+    }
+    karty->setCurrentIndex(puvodni);
+    Bezet(200);
+}
+
 void TiskTrendu(const Trend& videt, const Trend& skryt)
 {
     const Rozdeleni pv = Spocitat(videt.perioda);
@@ -195,13 +237,7 @@ void Latence(sim::Simulator& simulator, unsigned latence, const Volby& v, bool p
     std::printf("\n## Worker, reply latency %u ms (%g s per period row)\n", latence, v.sekund);
 
     if (prvni)
-    {
-        Usek klid;
-        klid.Zacit();
-        Bezet(v.sekund * 1000.0);
-        klid.Skoncit();
-        ZapsatCpu("connected, idle", klid);
-    }
+        KlidNaKazdeKarte(okno, v);
 
     Rozdeleni reakceKlid;
     int chybiKlid = 0;

@@ -5,6 +5,8 @@
 #include "cli/Text.h"
 #include "vorn/Verze.h"
 
+#include <string_view>
+
 namespace clitest
 {
 namespace
@@ -280,15 +282,33 @@ TEST_F(CliFixture, CommunicationFaultGivesFourWithTheLinksText)
     };
     for (const FaultCase& c : cases)
     {
-        for (const char* command : {"din", "xdin", "info"})
+        for (const char* command : {"din", "xdin", "info", "dout"})
         {
             simulator.clearFaults();
             simulator.armFault(c.fault, 1);
-            const Outcome r = run({"--sim", command});
+            std::vector<std::string> args = {"--sim", command};
+            if (std::string_view(command) == "dout")
+                args.emplace_back("0x55"); // the write is the exchange that fails
+            const Outcome r = run(args);
             EXPECT_EQ(r.code, cli::kExitCommunication) << sim::faultName(c.fault) << command;
             EXPECT_NE(r.err.find(c.text), std::string::npos)
                 << sim::faultName(c.fault) << " " << command << ": " << r.err;
         }
+    }
+}
+
+// A register read answered with a byte too few is a failure with the link's text: the missing
+// bytes are never shown as inputs at 0.
+TEST_F(CliFixture, ShortDigitalReplyIsAFailureNotZeros)
+{
+    for (const char* command : {"din", "xdin", "dout"})
+    {
+        simulator.clearFaults();
+        simulator.armFault(sim::Fault::FewerData, 0); // the first read after the hello
+        const Outcome r = run({"--sim", command});
+        EXPECT_EQ(r.code, cli::kExitCommunication) << command << ": " << r.out;
+        EXPECT_NE(r.err.find("failed: Response data failure"), std::string::npos)
+            << command << ": " << r.err;
     }
 }
 
