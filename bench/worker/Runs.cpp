@@ -196,7 +196,8 @@ void KlidNaKazdeKarte(TForm1& okno, const Volby& v)
         klid.Skoncit();
         konec = true;
         spanek.join();
-        ZapsatCpu("connected, idle, tab \"" + karty->tabText(i).toStdString() + "\"", klid);
+        ZapsatCpu("connected, idle, tab \"" + karty->tabText(i).trimmed().toStdString() + "\"",
+                  klid);
         ZapsatReferenci(cpuSpanku, static_cast<double>(probuzeni), klid.Sekund());
     }
     karty->setCurrentIndex(puvodni);
