@@ -124,7 +124,8 @@ std::string syncLine(const history::SyncOutcome& o)
     const auto runs = [](std::int64_t n)
     { return std::to_string(n) + (n == 1 ? " run" : " runs"); };
     return runs(o.sent) + " sent, " + std::to_string(o.alreadyThere) + " already on the server, " +
-           std::to_string(o.waiting) + " waiting";
+           std::to_string(o.waiting) + " waiting" +
+           (o.refused > 0 ? " (" + std::to_string(o.refused) + " refused by the server)" : "");
 }
 
 int commandSync(const Context& c)
@@ -164,6 +165,7 @@ int commandSync(const Context& c)
             {"sent", outcome.sent},
             {"already_there", outcome.alreadyThere},
             {"waiting", outcome.waiting},
+            {"refused", outcome.refused},
             {"error", outcome.ok() ? nlohmann::json(nullptr) : nlohmann::json(outcome.error)}});
     else
         c.out << syncLine(outcome) << '\n';

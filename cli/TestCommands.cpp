@@ -291,6 +291,7 @@ int commandTest(const Context& c)
         outputs["server"] = {{"sent", pushed->sent},
                              {"already_there", pushed->alreadyThere},
                              {"waiting", pushed->waiting},
+                             {"refused", pushed->refused},
                              {"error", pushed->ok() ? json(nullptr) : json(pushed->error)}};
     }
     if (!o.reportDir.empty())

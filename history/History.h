@@ -99,8 +99,9 @@ public:
     Status exportCsv(std::ostream& out, std::string_view serial = {});
 
     // The runs not yet sent to the store `target` (a server's identity), the oldest first, at most
-    // `limit` (every one when 0), rebuilt as runsBySerial rebuilds them.
-    Result<std::vector<StoredRun>> unsentRuns(std::string_view target, int limit);
+    // `limit` (every one when 0) after the first `skip` of them, rebuilt as runsBySerial rebuilds
+    // them.
+    Result<std::vector<StoredRun>> unsentRuns(std::string_view target, int limit, int skip = 0);
 
     // How many runs wait to be sent to `target`; with an empty target (a server that could not
     // be asked for its identity), how many were sent nowhere yet.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -31,7 +32,7 @@ constexpr std::string_view kBySerial =
 // Oldest first, so that a server receives a station's runs in the order they were made.
 constexpr std::string_view kUnsent =
     "WHERE NOT EXISTS (SELECT 1 FROM sent WHERE sent.run_uuid = runs.run_uuid AND "
-    "sent.target = ?1) ORDER BY start_ms, id LIMIT ?2";
+    "sent.target = ?1) ORDER BY start_ms, id LIMIT ?2 OFFSET ?3";
 
 constexpr std::string_view kCountUnsent =
     "SELECT count(*) FROM runs WHERE NOT EXISTS (SELECT 1 FROM sent WHERE sent.run_uuid = "
@@ -239,7 +240,7 @@ Result<std::vector<StoredRun>> Database::runsBySerial(std::string_view serial, i
                     });
 }
 
-Result<std::vector<StoredRun>> Database::unsentRuns(std::string_view target, int limit)
+Result<std::vector<StoredRun>> Database::unsentRuns(std::string_view target, int limit, int skip)
 {
     if (db_ == nullptr)
     {
@@ -250,6 +251,7 @@ Result<std::vector<StoredRun>> Database::unsentRuns(std::string_view target, int
                     {
                         s.bind(1, target);
                         s.bind(2, static_cast<std::int64_t>(limit > 0 ? limit : -1));
+                        s.bind(3, static_cast<std::int64_t>(std::max(skip, 0)));
                     });
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -364,6 +365,16 @@ std::string failureOf(PGconn* c, const PgResult& r)
     }
     std::string text = r ? trimmed(PQresultErrorMessage(r.get())) : std::string();
     return text.empty() ? connectionText(c) : text;
+}
+
+// A failure that lies in the statement's data, not in the server or the connection: a data
+// exception (class 22) or an integrity constraint (class 23). The same run fails so again; the
+// next one may not.
+bool refusesTheData(const PgResult& r)
+{
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr &&
+           (std::strncmp(state, "22", 2) == 0 || std::strncmp(state, "23", 2) == 0);
 }
 
 PgResult run(PGconn* c, std::string_view sql, const Parameters& p = {})
@@ -778,7 +789,12 @@ Result<Pushed> Server::push(const autotest::RunResult& run)
         const PgResult inserted = history::run(c, kInsertRun, p);
         if (std::string f = failureOf(c, inserted); !f.empty())
         {
-            return fail(f);
+            fail(f);
+            if (refusesTheData(inserted))
+            {
+                result.value = Pushed::Refused;
+            }
+            return result;
         }
         result.value = PQntuples(inserted.get()) == 0 ? Pushed::AlreadyThere : Pushed::Inserted;
     }

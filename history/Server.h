@@ -35,6 +35,9 @@ enum class Pushed
 {
     Inserted,
     AlreadyThere,
+    // The server refused this run's own data (a value or a constraint it does not take), with
+    // the push's `error` saying why; the server is there and other runs can still go.
+    Refused,
 };
 
 class Server : public Source

@@ -34,9 +34,12 @@ SyncOutcome pushPending(Database& local, Server& server, const WallClock& now)
             out.error = waiting.error;
         }
     };
+    std::string firstRefusal;
     for (;;)
     {
-        Result<std::vector<StoredRun>> batch = local.unsentRuns(target, kBatchRuns);
+        // The refused runs stay unsent ahead of the rest: the next batch starts after them.
+        Result<std::vector<StoredRun>> batch =
+            local.unsentRuns(target, kBatchRuns, static_cast<int>(out.refused));
         if (!batch.ok())
         {
             out.error = batch.error;
@@ -49,6 +52,14 @@ SyncOutcome pushPending(Database& local, Server& server, const WallClock& now)
         for (const StoredRun& stored : *batch.value)
         {
             const Result<Pushed> pushed = server.push(stored.run);
+            if (pushed.ok() && *pushed.value == Pushed::Refused)
+            {
+                if (out.refused++ == 0)
+                {
+                    firstRefusal = pushed.error;
+                }
+                continue;
+            }
             if (!pushed.ok())
             {
                 out.error = pushed.error;
@@ -68,6 +79,12 @@ SyncOutcome pushPending(Database& local, Server& server, const WallClock& now)
         }
     }
     countWaiting();
+    if (out.refused > 0 && out.error.empty())
+    {
+        out.error =
+            std::to_string(out.refused) + (out.refused == 1 ? " run was" : " runs were") +
+            " refused by the server and wait in the local history; the first: " + firstRefusal;
+    }
     return out;
 }
 

@@ -151,4 +151,39 @@ TEST_F(Forwarding, ServerGoneMidwayLeavesTheRestWaitingUntilItIsBack)
     EXPECT_EQ(onServer("SELECT count(*) FROM runs"), "3");
 }
 
+// A run whose own data the server refuses (here: a rule the line added on the server) waits in
+// the local file, and the runs after it still go, also past the first batch of the file's runs;
+// once the server takes it, it goes too, and nothing goes twice.
+TEST_F(Forwarding, ARefusedRunWaitsAndTheRunsAfterItStillGo)
+{
+    std::vector<autotest::RunResult> runs;
+    constexpr int kRuns = 53; // past the push's batch of 50
+    for (int i = 0; i < kRuns; ++i)
+    {
+        const bool refused = i == 0 || i == kRuns - 1;
+        runs.push_back(historytest::at(refused ? fixtures::failRun() : fixtures::healthyRun(),
+                                       std::chrono::minutes(i + 1)));
+    }
+    history::Database local = localFile(folder.path() / "a.db", runs);
+    history::Server s = station();
+    onServer("ALTER TABLE runs ADD CONSTRAINT line_rule CHECK (verdict <> 'FAIL')");
+
+    for (const std::int64_t sentNow : {kRuns - 2, 0})
+    {
+        const history::SyncOutcome o = history::pushPending(local, s);
+        EXPECT_FALSE(o.ok());
+        EXPECT_NE(o.error.find("2 runs were refused by the server"), std::string::npos) << o.error;
+        EXPECT_NE(o.error.find("line_rule"), std::string::npos) << o.error;
+        EXPECT_EQ(o.sent, sentNow);
+        EXPECT_EQ(o.refused, 2);
+        EXPECT_EQ(o.waiting, 2);
+    }
+    EXPECT_EQ(onServer("SELECT count(*) FROM runs"), std::to_string(kRuns - 2));
+
+    onServer("ALTER TABLE runs DROP CONSTRAINT line_rule");
+    expectOutcome(history::pushPending(local, s), 2, 0, 0);
+    EXPECT_EQ(onServer("SELECT count(*), count(DISTINCT run_uuid) FROM runs"),
+              std::to_string(kRuns) + "|" + std::to_string(kRuns));
+}
+
 } // namespace
