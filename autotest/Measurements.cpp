@@ -1,9 +1,7 @@
 #include "autotest/Measurements.h"
-#include "autotest/Schedule.h"
 
 #include "autotest/Engine.h"
-#include "module/DeviceStatus.h"
-#include "platform/Text.h"
+#include "autotest/StepKinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +20,8 @@ std::string format(const char* fmt, double v)
     return text;
 }
 
-std::string trimmed(const std::string& s)
-{
-    return std::string(text::paddingTrimmed(s));
-}
+} // namespace
 
-// A judged value: PASS or FAIL (INFO without a limit); the failure's text when it failed.
 std::string judged(Measurement& m, bool pass, std::string failure)
 {
     if (m.limit == LimitKind::None)
@@ -48,8 +42,6 @@ Measurement equalMeasurement(std::string id, std::string name, std::string unit)
     m.limit = LimitKind::Equal;
     return m;
 }
-
-} // namespace
 
 std::string hex2(unsigned v)
 {
@@ -122,24 +114,8 @@ std::vector<Measurement> planVoltageMeasurements(const Plan& plan)
 {
     std::vector<Measurement> out;
     for (const PlanStep& step : plan.steps)
-    {
-        StepIds ids(step.id);
-        const auto both = [&](const std::string& condition, const AnalogSetup& a, double expected)
-        {
-            const auto id = [&](const char* quantity)
-            { return condition.empty() ? ids.id(quantity) : ids.id(condition, quantity); };
-            out.push_back(meanMeasurement(id("mean"), {}, a, expected));
-            out.push_back(noiseMeasurement(id("sigma"), {}, a));
-        };
-        if (const auto* input = std::get_if<AnalogInputStep>(&step.body))
-            both({}, input->analog, input->expectedV);
-        else if (const auto* loop = std::get_if<AnalogLoopbackStep>(&step.body))
-            for (std::size_t i = 0; i < levelCount(*loop); ++i)
-            {
-                const double volts = levelVolts(*loop, i);
-                both(ids.condition(levelCondition(volts)), loop->analog, volts);
-            }
-    }
+        if (const auto voltages = stepKindOf(step.body).voltages)
+            voltages(step, out);
     return out;
 }
 
@@ -171,92 +147,6 @@ std::string judgeVoltage(Measurement& m, double value, bool resolution24)
         failure += " pod mezí " + format(f, *m.low);
     failure += " " + m.unit;
     return judged(m, pass, std::move(failure));
-}
-
-std::vector<std::string> judgeIdentification(const IdentificationStep& s, const Plan& plan,
-                                             const ModuleIdentity& module, const StepIds& ids,
-                                             std::vector<Measurement>& out)
-{
-    std::vector<std::string> failures;
-    auto keep = [&](Measurement& m, bool pass, const std::string& failure)
-    {
-        std::string f = judged(m, pass, failure);
-        if (!f.empty())
-            failures.push_back(std::move(f));
-        out.push_back(std::move(m));
-    };
-    const DecodedDeviceStatus& d = module.decoded;
-    {
-        const std::string type = trimmed(module.type);
-        Measurement m = equalMeasurement(ids.id("type"), "Typ modulu", "text");
-        m.text = type;
-        const bool known =
-            std::find(plan.modules.begin(), plan.modules.end(), type) != plan.modules.end();
-        std::string expected;
-        for (const std::string& t : plan.modules)
-            expected += (expected.empty() ? "" : " nebo ") + t;
-        keep(m, known, "Typ modulu: \"" + type + "\", očekáván " + expected);
-    }
-    if (s.serialRequired)
-    {
-        const std::string serial = trimmed(module.serial);
-        Measurement m = equalMeasurement(ids.id("serial"), "Výrobní číslo modulu", "text");
-        m.text = serial;
-        const bool present = !serial.empty() && std::all_of(serial.begin(), serial.end(),
-                                                            [](char c)
-                                                            {
-                                                                const auto b =
-                                                                    static_cast<unsigned char>(c);
-                                                                return b >= 0x20 && b != 0x7F;
-                                                            });
-        keep(m, present, "Výrobní číslo modulu chybí nebo je nečitelné");
-    }
-    auto flag =
-        [&](const char* quantity, const char* name, std::optional<bool> want, modul::StatusBit bit)
-    {
-        if (!want)
-            return;
-        const std::optional<bool> got = modul::statusBit(d, bit);
-        Measurement m = equalMeasurement(ids.id(quantity), name, "bit");
-        m.expected = *want ? 1.0 : 0.0;
-        if (got)
-            m.value = *got ? 1.0 : 0.0;
-        m.text = modul::statusBitText(bit, got);
-        keep(m, got == want,
-             std::string(name) + ": " + m.text + ", očekáváno " + modul::statusBitText(bit, want));
-    };
-    flag("running", "Device Status / Režim", s.running, modul::StatusBit::Running);
-    flag("io-power", "Device Status / Napájení I/O desek", s.ioPowerOk, modul::StatusBit::IoPower);
-    if (s.initStatus)
-    {
-        Measurement m =
-            equalMeasurement(ids.id("init-status"), "Device Status / Status inicializace", "code");
-        m.expected = *s.initStatus;
-        if (d.initStatus)
-            m.value = *d.initStatus;
-        m.text = (d.initStatus ? std::to_string(*d.initStatus) : std::string("?")) + " (" +
-                 d.initText + ")";
-        keep(m, d.initStatus == s.initStatus,
-             "Device Status / Status inicializace: " + m.text + ", očekáváno " +
-                 std::to_string(*s.initStatus) + " (" + modul::initStatusText(*s.initStatus) + ")");
-    }
-    if (s.flagsMask != 0)
-    {
-        // The value is the judged bits, so that it compares with the expected one; the text
-        // shows all four.
-        Measurement m = equalMeasurement(ids.id("flags"), "Device Status / Flags", "bitmask");
-        m.expected = s.flagsExpected;
-        if (d.flags)
-            m.value = *d.flags & s.flagsMask;
-        m.text = d.flags ? hex2(*d.flags) : "???";
-        const bool ok = d.flags && (*d.flags & s.flagsMask) == s.flagsExpected;
-        keep(m, ok,
-             "Device Status / Flags: " + m.text + ", v bitech " + hex2(s.flagsMask) +
-                 " očekáváno " + hex2(s.flagsExpected));
-    }
-    flag("dip-switch-2", "Device Status / DIP SW segment 2", s.dipSwitch2,
-         modul::StatusBit::DipSwitch2);
-    return failures;
 }
 
 Measurement dinMeasurement(std::string id, std::uint8_t pattern)

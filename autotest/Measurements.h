@@ -55,10 +55,10 @@ void narrowLimits(const Plan& plan, Measurement& m);
 // ("AIN2 ...: 4.8900 V mimo meze 4.9800 až 5.0200 V"), empty when it did not fail.
 std::string judgeVoltage(Measurement& m, double value, bool resolution24);
 
-// The identification record judged as the step asks: the measurements and the failures' texts.
-std::vector<std::string> judgeIdentification(const IdentificationStep& s, const Plan& plan,
-                                             const ModuleIdentity& module, const StepIds& ids,
-                                             std::vector<Measurement>& out);
+// A measurement that must equal its expected value (a type, a bit, a code), without a value yet.
+Measurement equalMeasurement(std::string id, std::string name, std::string unit);
+// The measurement judged: PASS or FAIL (INFO without a limit); the failure's text when it failed.
+std::string judged(Measurement& m, bool pass, std::string failure);
 
 // DIN while DOUT holds `pattern`, and its judging from the DOUT latch and DIN as read back:
 // the failure's text, empty when DIN reads the pattern.

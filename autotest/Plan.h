@@ -3,6 +3,8 @@
 // whole if anything in it is wrong, so that nothing runs on a plan that cannot be meant.
 #pragma once
 
+#include "autotest/kinds/List.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,87 +28,30 @@ inline constexpr double kAoutLimitV = 10.0; // the outputs span -10 V .. +10 V
 inline constexpr unsigned kMaxSettleMs = 10000;
 inline constexpr unsigned kMaxSamples = 1000;
 inline constexpr std::size_t kMaxSteps = 200;
-inline constexpr std::size_t kMaxLevels = 100;
-inline constexpr std::size_t kMaxPatterns = 256;
 
-// How one analog input is sampled and judged.
-struct AnalogSetup
-{
-    std::uint8_t rangeCode = 1; // 1..7 as the module's configuration byte carries it
-    double fullScaleV = 10.0;   // 10, 5, 2.5, 1.25, 0.625, 0.3125 or 0.15625
-    bool resolution24 = false;
-    unsigned settleMs = 0; // before the first sample of each level (or of the input)
-    unsigned samples = 1;  // averaged; the noise is their standard deviation
-    // The mean is judged inside expected +- (tolerancePerV * |expected| + toleranceV): a limit
-    // that may grow with the level (a gain error is a share of it).
-    double toleranceV = 0.0;
-    double tolerancePerV = 0.0;
-    std::optional<double> maxNoiseV; // nullopt: the noise is reported (INFO), not judged
-    bool keepRaw = false;            // the samples go into the record with their mean and sigma
-};
-
-struct IdentificationStep
-{
-    bool serialRequired = true;
-    std::optional<bool> running;   // Status1.0 RUN
-    std::optional<bool> ioPowerOk; // Status1.1
-    std::optional<int> initStatus; // 0..3
-    std::uint8_t flagsMask = 0;    // Flags.0..3 that are judged
-    std::uint8_t flagsExpected = 0;
-    std::optional<bool> dipSwitch2;
-};
-
-struct AnalogLoopbackStep
-{
-    int output = 0; // AOUT0 or AOUT1
-    int input = 2;
-    // The levels in the order they are set: the nominal voltage and the DAC code written for
-    // it, the same length. A plan gives either volts ("levels_v", the code rounded to the
-    // nearest) or codes ("levels_code", the volts exact), so that a level can set chosen DAC
-    // bits. Two loopback steps on different outputs are run side by side: level i of each is
-    // set at the same time.
-    std::vector<double> levelsV;
-    std::vector<std::uint16_t> levelCodes;
-    AnalogSetup analog;
-};
-
-struct AnalogInputStep
-{
-    int input = 0;
-    double expectedV = 0.0;
-    AnalogSetup analog;
-};
-
-struct DigitalLoopbackStep
-{
-    std::vector<std::uint8_t> patterns; // written to DOUT, expected back on DIN
-    unsigned settleMs = 0;              // between the write and the read
-};
-
-struct XdinStep
-{
-    std::optional<int> expected; // 0 or 1; nullopt: read and reported, not judged
-};
-
+// The kinds of step, one unit each (kinds/List.h): the enum and the variant of their records
+// follow the list's order, so a kind's enumerator is its record's index in the variant.
 enum class StepKind
 {
-    Identification,
-    AnalogLoopback,
-    AnalogInput,
-    DigitalLoopback,
-    Xdin,
+#define AUTOTEST_STEP_KIND_ENUMERATOR(Kind) Kind,
+    AUTOTEST_STEP_KINDS(AUTOTEST_STEP_KIND_ENUMERATOR)
+#undef AUTOTEST_STEP_KIND_ENUMERATOR
 };
 // "identification", "analog_loopback", "analog_input", "digital_loopback", "xdin".
 std::string_view stepKindName(StepKind kind);
+
+// The leading void only takes the comma before the first record.
+template <typename Unused, typename... Records> using StepRecords = std::variant<Records...>;
+#define AUTOTEST_STEP_RECORD(Kind) , Kind##Step
+using StepBody = StepRecords<void AUTOTEST_STEP_KINDS(AUTOTEST_STEP_RECORD)>;
+#undef AUTOTEST_STEP_RECORD
 
 struct PlanStep
 {
     std::string id;
     std::string title;
     StepKind kind = StepKind::Identification;
-    std::variant<IdentificationStep, AnalogLoopbackStep, AnalogInputStep, DigitalLoopbackStep,
-                 XdinStep>
-        body;
+    StepBody body;
 };
 
 // A voltage measurement's limits as the plan narrows them ("limits": {"<measurement id>":

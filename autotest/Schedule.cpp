@@ -1,9 +1,9 @@
 #include "autotest/Schedule.h"
 
+#include "autotest/StepKinds.h"
+
 #include <algorithm>
 #include <map>
-#include <type_traits>
-#include <variant>
 
 namespace autotest
 {
@@ -15,7 +15,6 @@ constexpr std::uint16_t kAoutZeroCode = 32768;
 constexpr std::uint64_t kExchangesPerCapture = 3; // request, count, FIFO read
 constexpr std::uint64_t kStartExchanges = 3;      // stop, configuration, start
 constexpr std::uint64_t kDividerExchanges = 1;
-constexpr std::uint64_t kExchangesPerPattern = 2; // DOUT write, DIN read
 
 // How a start uses one of its inputs.
 struct ChannelUse
@@ -121,25 +120,6 @@ MeasurementStart finish(Building& b)
 
 } // namespace
 
-std::size_t levelCount(const AnalogLoopbackStep& s)
-{
-    return std::max(s.levelsV.size(), s.levelCodes.size());
-}
-
-std::uint16_t levelCode(const AnalogLoopbackStep& s, std::size_t i)
-{
-    if (i < s.levelCodes.size())
-        return s.levelCodes[i];
-    return i < s.levelsV.size() ? modul::aoutCode(s.levelsV[i]) : kAoutZeroCode;
-}
-
-double levelVolts(const AnalogLoopbackStep& s, std::size_t i)
-{
-    if (i < s.levelsV.size())
-        return s.levelsV[i];
-    return modul::aoutVolts(levelCode(s, i));
-}
-
 Schedule makeSchedule(const Plan& plan, std::span<const std::size_t> steps)
 {
     Schedule schedule;
@@ -151,43 +131,34 @@ Schedule makeSchedule(const Plan& plan, std::span<const std::size_t> steps)
     {
         if (index >= plan.steps.size())
             continue;
-        std::visit(
-            [&](const auto& body)
+        const StepBody& body = plan.steps[index].body;
+        const StepKindEntry& kind = stepKindOf(body);
+        if (kind.traffic == StepTraffic::None)
+            schedule.immediate.push_back(index);
+        else if (kind.traffic == StepTraffic::Background)
+            schedule.background.push_back(index);
+        else
+        {
+            const SampledInput in = kind.sampled(body);
+            if (!channelOk(in.input) ||
+                (in.output && (*in.output < 0 || *in.output >= kAoutChannels)))
+                continue;
+            const ChannelUse use{configOf(in.analog), in.output.has_value(), in.output.value_or(0)};
+            Building& b = startFor(building, in.input, use);
+            b.channels.emplace(in.input, use);
+            if (in.output)
             {
-                using Body = std::decay_t<decltype(body)>;
-                if constexpr (std::is_same_v<Body, IdentificationStep>)
-                    schedule.immediate.push_back(index);
-                else if constexpr (std::is_same_v<Body, DigitalLoopbackStep> ||
-                                   std::is_same_v<Body, XdinStep>)
-                    schedule.background.push_back(index);
-                else if constexpr (std::is_same_v<Body, AnalogInputStep>)
-                {
-                    if (!channelOk(body.input))
-                        return;
-                    const ChannelUse use{configOf(body.analog), false, 0};
-                    Building& b = startFor(building, body.input, use);
-                    b.channels.emplace(body.input, use);
-                    b.inputs.push_back({index, static_cast<std::size_t>(body.input),
-                                        std::max(body.analog.samples, 1u), body.analog.settleMs});
-                    b.steps.push_back(index);
-                }
-                else
-                {
-                    if (!channelOk(body.input) || body.output < 0 || body.output >= kAoutChannels)
-                        return;
-                    const ChannelUse use{configOf(body.analog), true, body.output};
-                    Building& b = startFor(building, body.input, use);
-                    b.channels.emplace(body.input, use);
-                    const auto output = static_cast<std::size_t>(body.output);
-                    for (std::size_t i = 0; i < levelCount(body); ++i)
-                        b.lanes[output].push_back({index, i, body.output, levelCode(body, i),
-                                                   static_cast<std::size_t>(body.input),
-                                                   std::max(body.analog.samples, 1u),
-                                                   body.analog.settleMs});
-                    b.steps.push_back(index);
-                }
-            },
-            plan.steps[index].body);
+                const auto output = static_cast<std::size_t>(*in.output);
+                for (std::size_t i = 0; i < in.levelCodes.size(); ++i)
+                    b.lanes[output].push_back(
+                        {index, i, *in.output, in.levelCodes[i], static_cast<std::size_t>(in.input),
+                         std::max(in.analog.samples, 1u), in.analog.settleMs});
+            }
+            else
+                b.inputs.push_back({index, static_cast<std::size_t>(in.input),
+                                    std::max(in.analog.samples, 1u), in.analog.settleMs});
+            b.steps.push_back(index);
+        }
     }
     for (Building& b : building)
         schedule.starts.push_back(finish(b));
@@ -251,20 +222,15 @@ PlanCost planCost(const Plan& plan, double roundTripMs)
         }
     }
 
-    double backgroundWaitsMs = 0.0;
-    std::optional<std::uint8_t> dout;
+    BackgroundCost background;
     for (const std::size_t index : schedule.background)
     {
-        if (const auto* d = std::get_if<DigitalLoopbackStep>(&plan.steps[index].body))
-        {
-            cost.backgroundExchanges += kExchangesPerPattern * d->patterns.size();
-            backgroundWaitsMs += static_cast<double>(d->settleMs) * d->patterns.size();
-            if (!d->patterns.empty())
-                dout = d->patterns.back();
-        }
-        else
-            ++cost.backgroundExchanges;
+        const StepBody& body = plan.steps[index].body;
+        stepKindOf(body).cost(body, background);
     }
+    cost.backgroundExchanges = background.exchanges;
+    const double backgroundWaitsMs = background.waitsMs;
+    const std::optional<std::uint8_t> dout = background.dout;
 
     // The measurement is stopped whatever it did; the outputs and DOUT only when not at 0.
     cost.safeStateWrites = 1 + (aout[0] == kAoutZeroCode && aout[1] == kAoutZeroCode ? 0 : 1) +

@@ -4,7 +4,7 @@
 // both outputs are set at once (level i of each output side by side). Digital loopbacks and
 // the XDIN read need no measurement: they are done while the analog part waits for its start,
 // settle times and capture spacing. Pure: no traffic, no clock. The engine carries a schedule
-// out; planCost counts it.
+// out; planCost counts it. Each step is laid out as its kind's entry (StepKinds.h) says.
 #pragma once
 
 #include "autotest/Plan.h"
@@ -19,6 +19,25 @@
 
 namespace autotest
 {
+
+// What a measured step samples (its kind's entry says, StepKinds.h): one input, configured as
+// its analog fields say, either read at a known voltage or looped back from `output` at each of
+// `levelCodes` in turn.
+struct SampledInput
+{
+    int input = 0;
+    AnalogSetup analog;
+    std::optional<int> output;
+    std::vector<std::uint16_t> levelCodes;
+};
+
+// What the background steps add to a plan's least cost (each kind's entry adds its own).
+struct BackgroundCost
+{
+    std::uint64_t exchanges = 0;
+    double waitsMs = 0.0;             // waits between their own exchanges
+    std::optional<std::uint8_t> dout; // as they leave DOUT: the safe state writes it back to 0
+};
 
 // One level of a loopback step, measured in one phase.
 struct LevelTask
@@ -73,12 +92,6 @@ struct Schedule
 // configured yet (as long as a capture stays within its 12 bytes), or one it configured alike
 // for the same use (read at a known voltage, or looped back from the same output).
 Schedule makeSchedule(const Plan& plan, std::span<const std::size_t> steps);
-
-// A loopback step's levels: how many, each one's DAC code and its nominal voltage. A plan
-// that gives only volts has the code nearest to each; one that gives only codes, their volts.
-std::size_t levelCount(const AnalogLoopbackStep& s);
-std::uint16_t levelCode(const AnalogLoopbackStep& s, std::size_t i);
-double levelVolts(const AnalogLoopbackStep& s, std::size_t i);
 
 // The least a plan costs on a VORN-7241 on which every step passes, counted from the
 // protocol's rules: one exchange per register or FIFO command, three per capture, a start
