@@ -292,14 +292,32 @@ bool spreads(history::Source& source, const Where& w, const std::string& extra,
 // The histograms over the latest kHistogramRuns runs: each bin edge as a count of the values
 // below it, the same in every engine (where a CAST to an integer truncates in one and rounds in
 // another). The runs come first and the few measurement ids are looked up for each of their
-// values, so the work grows with the runs taken, not with the whole history.
+// values, so the work grows with the runs taken, not with the whole history. The span of those
+// runs' ids, asked first and given as numbers, changes no count (every run taken lies in it) but
+// shows the server's planner how few measurements the runs have: without it, it reads every
+// measurement of the history.
 bool histograms(history::Source& source, const Where& w, std::vector<MeasurementFigures>& out,
                 std::string& error)
 {
+    const std::string latest = "SELECT r.id FROM runs r WHERE " + w.sql +
+                               " ORDER BY r.start_ms DESC, r.id DESC LIMIT " +
+                               std::to_string(kHistogramRuns);
+    std::vector<Row> span;
+    if (!ask(source, "SELECT min(l.id), max(l.id) FROM (" + latest + ") l", w.parameters, span,
+             error))
+        return false;
+    if (span.empty() || std::holds_alternative<std::monostate>(span[0][0]))
+        return true; // no runs, no values
+    const Value firstRun = span[0][0];
+    const Value lastRun = span[0][1];
     for (std::size_t first = 0; first < out.size(); first += kIdsPerPass)
     {
         const std::size_t end = std::min(out.size(), first + kIdsPerPass);
         std::vector<Value> parameters = w.parameters;
+        parameters.push_back(firstRun);
+        parameters.push_back(lastRun);
+        const std::string between = "m.run_id BETWEEN ?" + std::to_string(parameters.size() - 1) +
+                                    " AND ?" + std::to_string(parameters.size());
         std::string table;
         for (std::size_t i = first; i < end; ++i)
         {
@@ -319,11 +337,10 @@ bool histograms(history::Source& source, const Where& w, std::vector<Measurement
                      " * p.w THEN 1 ELSE 0 END)";
         std::vector<Row> rows;
         if (!ask(source,
-                 "SELECT p.id, count(*)" + edges + " FROM (SELECT r.id FROM runs r WHERE " + w.sql +
-                     " ORDER BY r.start_ms DESC, r.id DESC LIMIT " +
-                     std::to_string(kHistogramRuns) +
+                 "SELECT p.id, count(*)" + edges + " FROM (" + latest +
                      ") l JOIN measurements m ON m.run_id = l.id CROSS JOIN (" + table +
-                     ") p WHERE p.id = m.measurement_id AND " + kCounted + " GROUP BY p.id",
+                     ") p WHERE " + between + " AND p.id = m.measurement_id AND " + kCounted +
+                     " GROUP BY p.id",
                  parameters, rows, error))
             return false;
         std::map<std::string, const Row*> byId;

@@ -1,17 +1,33 @@
 // The yield and capability report over a large history: a generator fills a history file with
 // runs of many measurements each (one transaction, prepared statements, rows written directly),
-// then the report is made from it as the command line makes it, each query timed.
+// then the report is made from it as the command line makes it, each query timed; with --server
+// also from a line's server that holds the same history.
 //
-//   vorn_report_bench [--runs N] [--measurements M] [--db FILE] [--keep] [--index]
+//   vorn_report_bench [--runs N] [--measurements M] [--db FILE] [--keep]
+//                     [--server | --server-only] [--repeat K] [--explain]
 //     N runs (default 100000) of M measurements (default 60) over 60 days; FILE (default a
-//     temporary one) is made anew unless --keep finds it already there; --index adds the
-//     indexes on the runs' start and the measurements' ids before the report.
+//     temporary one, made by the history's own schema with its indexes) is made anew unless
+//     --keep finds it already there.
+//     --server: a temporary PostgreSQL server is started (as the tests start it), its schema
+//     made by the program's own migration, the file's history copied into it and the report
+//     made from it as well, through a report user's login; --server-only: from the server
+//     alone. Each report is made K times (default 1) and the medians printed. --explain: the
+//     plans of the queries that took a tenth of the goal or more (the server's with their
+//     times, EXPLAIN ANALYZE).
+//
+// The CPU time is this process's and, from the server, that of the server's processes too.
 #include "analysis/Yield.h"
 #include "history/History.h"
+#include "history/Server.h"
 #include "history/SqliteSource.h"
+#include "reportbench/CopyToServer.h"
+#include "reportbench/ServerCpu.h"
+#include "support/PgServer.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +35,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -206,28 +225,173 @@ bool generate(const std::filesystem::path& path, int runs, int measurements)
     return ok;
 }
 
-// Times every query the report asks.
+// One query the report asked, kept to be explained after the timing.
+struct Asked
+{
+    std::string sql;
+    std::vector<history::Value> parameters;
+    double seconds = 0;
+};
+
+// The CPU seconds spent so far: this process's, and the server's where it does the work.
+struct CpuClocks
+{
+    std::function<double()> server; // none for the local file
+
+    double process() const { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+    double serverSeconds() const { return server ? server() : 0.0; }
+};
+
+// Times every query the report asks; the slow ones are kept.
 class TimedSource final : public history::Source
 {
 public:
-    explicit TimedSource(history::Source& inner) : inner_(inner) {}
+    TimedSource(history::Source& inner, const CpuClocks& cpu) : inner_(inner), cpu_(cpu) {}
     vorn::Result<std::vector<history::Row>> query(std::string_view sql,
                                                   const std::vector<history::Value>& p) override
     {
         const auto t0 = Clock::now();
-        const std::clock_t cpu0 = std::clock();
+        const double cpu0 = cpu_.process() + cpu_.serverSeconds();
         auto r = inner_.query(sql, p);
-        const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+        const double seconds = secondsSince(t0);
+        const double cpu = cpu_.process() + cpu_.serverSeconds() - cpu0;
         const std::string head(sql.substr(0, std::min<std::size_t>(sql.size(), 64)));
-        std::printf("  %7.3f s (CPU %6.3f s)  %5zu rows  %s…\n", secondsSince(t0), cpu,
+        std::printf("  %7.3f s (CPU %6.3f s)  %5zu rows  %s…\n", seconds, cpu,
                     r.ok() ? r.value->size() : std::size_t{0}, head.c_str());
+        if (seconds >= kSlowSeconds)
+            slow_.push_back({std::string(sql), p, seconds});
         return r;
     }
     std::string describe() const override { return inner_.describe(); }
 
+    const std::vector<Asked>& slow() const { return slow_; }
+
 private:
+    // A query worth its plan: a tenth of the goal.
+    static constexpr double kSlowSeconds = kGoalSeconds / 10;
     history::Source& inner_;
+    const CpuClocks& cpu_;
+    std::vector<Asked> slow_;
 };
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Makes the report `repeat` times as the command line makes it (the figures, then the page) and
+// prints each time, then the medians; false when a report failed or the goal was missed.
+bool timeReport(const char* from, history::Source& source, const CpuClocks& clocks, int repeat,
+                std::vector<Asked>& slow)
+{
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    std::vector<double> serverCpus;
+    for (int i = 1; i <= repeat; ++i)
+    {
+        std::printf("report from %s (%d of %d):\n", from, i, repeat);
+        TimedSource timed(source, clocks);
+        const auto t0 = Clock::now();
+        const double cpu0 = clocks.process();
+        const double server0 = clocks.serverSeconds();
+        auto report = analysis::buildReport(timed, {}, "bench");
+        if (!report.ok())
+        {
+            std::fprintf(stderr, "%s\n", report.error.c_str());
+            return false;
+        }
+        std::ostringstream page;
+        analysis::writeHtml(page, *report.value);
+        walls.push_back(secondsSince(t0));
+        serverCpus.push_back(clocks.serverSeconds() - server0);
+        cpus.push_back(clocks.process() - cpu0 + serverCpus.back());
+        std::printf(
+            "  %lld runs, %lld units, %zu measurements, page %.1f kB in %.2f s, CPU %.2f s\n",
+            static_cast<long long>(report.value->runs), static_cast<long long>(report.value->units),
+            report.value->measurements.size(), static_cast<double>(page.str().size()) / 1e3,
+            walls.back(), cpus.back());
+        if (i == repeat)
+            slow = timed.slow();
+    }
+    const double wall = median(walls);
+    std::printf("REPORT FROM %s: median of %d: %.2f s wall, CPU %.2f s", from, repeat, wall,
+                median(cpus));
+    if (clocks.server)
+        std::printf(" (the server's %.2f s)", median(serverCpus));
+    std::printf(" (goal <= %.0f s): %s\n", kGoalSeconds, wall <= kGoalSeconds ? "met" : "NOT MET");
+    return wall <= kGoalSeconds;
+}
+
+// The plans of the slow queries, as the engine runs them (`prefix` is its EXPLAIN).
+void explain(history::Source& source, const std::string& prefix, const std::vector<Asked>& slow)
+{
+    for (const Asked& a : slow)
+    {
+        std::printf("\n%.3f s: %.300s…\n", a.seconds, a.sql.c_str());
+        auto plan = source.query(prefix + a.sql, a.parameters);
+        if (!plan.ok())
+        {
+            std::printf("  %s\n", plan.error.c_str());
+            continue;
+        }
+        for (const history::Row& row : *plan.value)
+            if (const auto* line = row.empty() ? nullptr : std::get_if<std::string>(&row.back()))
+                std::printf("  %s\n", line->c_str());
+    }
+}
+
+using PgConnection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+// A temporary server with the product's schema, the file's history copied into it, and the
+// report from there.
+bool reportFromServer(const std::filesystem::path& path, int repeat, bool explainSlow)
+{
+    // Not durable: the report only reads, and the copy need not wait for the disk.
+    pgtest::PgServer server;
+    if (!server.failure().empty())
+    {
+        std::fprintf(stderr, "%s\n", server.failure().c_str());
+        return false;
+    }
+    if (auto owner = history::Server::connect(server.adminAddress()); !owner.ok())
+    {
+        std::fprintf(stderr, "%s\n", owner.error.c_str());
+        return false;
+    }
+    const PgConnection admin(PQconnectdb(server.adminAddress().c_str()), &PQfinish);
+    if (PQstatus(admin.get()) != CONNECTION_OK)
+    {
+        std::fprintf(stderr, "%s", PQerrorMessage(admin.get()));
+        return false;
+    }
+    const auto t0 = Clock::now();
+    if (const std::string f = reportbench::copyHistory(path, admin.get()); !f.empty())
+    {
+        std::fprintf(stderr, "copy to the server: %s\n", f.c_str());
+        return false;
+    }
+    std::string size;
+    server.admin("SELECT pg_database_size('vorn')", "vorn", &size);
+    std::printf("copied to the server, vacuumed and analysed in %.1f s (%.0f MB)\n",
+                secondsSince(t0), std::atof(size.c_str()) / 1e6);
+
+    const int postmaster = reportbench::parentOf(PQbackendPID(admin.get()));
+    CpuClocks clocks;
+    clocks.server = [postmaster] { return reportbench::serverCpuSeconds(postmaster); };
+    // A report user's login, as `vorn7240 report --db` connects.
+    auto reader = history::Server::connect(server.readerAddress());
+    if (!reader.ok())
+    {
+        std::fprintf(stderr, "%s\n", reader.error.c_str());
+        return false;
+    }
+    std::vector<Asked> slow;
+    const bool met = timeReport("the server", *reader.value, clocks, repeat, slow);
+    if (explainSlow)
+        explain(*reader.value, "EXPLAIN (ANALYZE, BUFFERS) ", slow);
+    return met;
+}
 
 } // namespace
 
@@ -235,9 +399,12 @@ int main(int argc, char** argv)
 {
     int runs = 100000;
     int measurements = 60;
+    int repeat = 1;
     std::filesystem::path path = std::filesystem::temp_directory_path() / "vorn-report-bench.db";
     bool keep = false;
-    bool index = false;
+    bool fromServer = false;
+    bool fromFile = true;
+    bool explainSlow = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
@@ -245,17 +412,26 @@ int main(int argc, char** argv)
             runs = std::atoi(argv[++i]);
         else if (a == "--measurements" && i + 1 < argc)
             measurements = std::atoi(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--db" && i + 1 < argc)
             path = argv[++i];
         else if (a == "--keep")
             keep = true;
-        else if (a == "--index")
-            index = true;
+        else if (a == "--server")
+            fromServer = true;
+        else if (a == "--server-only")
+        {
+            fromServer = true;
+            fromFile = false;
+        }
+        else if (a == "--explain")
+            explainSlow = true;
         else
         {
             std::fprintf(stderr,
                          "usage: %s [--runs N] [--measurements M] [--db FILE] [--keep] "
-                         "[--index]\n",
+                         "[--server | --server-only] [--repeat K] [--explain]\n",
                          argv[0]);
             return 2;
         }
@@ -269,43 +445,27 @@ int main(int argc, char** argv)
         std::printf("generated %d runs x %d measurements in %.1f s (%.0f MB)\n", runs, measurements,
                     secondsSince(t0), static_cast<double>(std::filesystem::file_size(path)) / 1e6);
     }
-    if (index)
+    // A kept file made by an older schema is brought to this program's, as storing a run would.
+    if (auto current = history::Database::open(path); !current.ok())
     {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.string().c_str(), &db);
-        const auto t0 = Clock::now();
-        sqlite3_exec(db,
-                     "CREATE INDEX IF NOT EXISTS runs_by_start ON runs (start_ms);"
-                     "CREATE INDEX IF NOT EXISTS measurements_by_id ON measurements "
-                     "(measurement_id)",
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        std::printf("indexes made in %.1f s\n", secondsSince(t0));
-    }
-    auto source = history::openSqliteSource(path);
-    if (!source.ok())
-    {
-        std::fprintf(stderr, "%s\n", source.error.c_str());
+        std::fprintf(stderr, "%s\n", current.error.c_str());
         return 1;
     }
-    TimedSource timed(**source.value);
-    const auto t0 = Clock::now();
-    const std::clock_t cpu0 = std::clock();
-    auto report = analysis::buildReport(timed, {}, "bench");
-    if (!report.ok())
+    bool met = true;
+    if (fromFile)
     {
-        std::fprintf(stderr, "%s\n", report.error.c_str());
-        return 1;
+        auto source = history::openSqliteSource(path);
+        if (!source.ok())
+        {
+            std::fprintf(stderr, "%s\n", source.error.c_str());
+            return 1;
+        }
+        std::vector<Asked> slow;
+        met = timeReport("the file", **source.value, CpuClocks{}, repeat, slow);
+        if (explainSlow)
+            explain(**source.value, "EXPLAIN QUERY PLAN ", slow);
     }
-    std::ostringstream page;
-    analysis::writeHtml(page, *report.value);
-    const double seconds = secondsSince(t0);
-    const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
-    std::printf("report: %lld runs, %lld units, %zu measurements, page %.1f kB in %.2f s, CPU "
-                "%.2f s (goal <= %.0f s): %s\n",
-                static_cast<long long>(report.value->runs),
-                static_cast<long long>(report.value->units), report.value->measurements.size(),
-                static_cast<double>(page.str().size()) / 1e3, seconds, cpu, kGoalSeconds,
-                seconds <= kGoalSeconds ? "met" : "NOT MET");
-    return seconds <= kGoalSeconds ? 0 : 1;
+    if (fromServer)
+        met = reportFromServer(path, repeat, explainSlow) && met;
+    return met ? 0 : 1;
 }

@@ -25,7 +25,7 @@ namespace history
 
 // The schema this program writes (PRAGMA user_version). Older files are migrated when opened;
 // a newer one is refused untouched.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // A value, or the text of why there is none.
 template <typename T> using Result = vorn::Result<T>;

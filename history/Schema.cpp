@@ -211,8 +211,15 @@ CREATE INDEX runs_by_start ON runs (start_ms);
 CREATE INDEX measurements_by_id ON measurements (measurement_id);
 )sql";
 
+// Version 5: no index by measurement id. SQLite walked it to group the report's values by
+// measurement without a sort, a search of the table for each value (over 100,000 runs 50 s,
+// where reading the table and sorting takes 4 s); a period's values are found through its runs.
+constexpr const char* kVersion5 = R"sql(
+DROP INDEX measurements_by_id;
+)sql";
+
 constexpr std::array<const char*, kSchemaVersion> kMigrations{kVersion1, kVersion2, kVersion3,
-                                                              kVersion4};
+                                                              kVersion4, kVersion5};
 
 int readVersion(sqlite3* db, int& version)
 {

@@ -139,8 +139,16 @@ CREATE INDEX runs_by_start ON runs (start_ms);
 CREATE INDEX measurements_by_id ON measurements (measurement_id);
 )sql";
 
-constexpr std::array<const char*, kServerSchemaVersion> kServerMigrations{kServerVersion1,
-                                                                          kServerVersion2};
+// Version 3: no index by measurement id. The report reads the values of every measurement in one
+// pass over the table, or a period's through its runs by the primary key; the planner took this
+// index for the histograms instead, a page read for each value of a measurement across the whole
+// history (over 100,000 runs 18 s, where the latest runs' values take 0.8 s).
+constexpr const char* kServerVersion3 = R"sql(
+DROP INDEX measurements_by_id;
+)sql";
+
+constexpr std::array<const char*, kServerSchemaVersion> kServerMigrations{
+    kServerVersion1, kServerVersion2, kServerVersion3};
 
 // The whole run in one statement, so one round trip and one commit: the run, then (only when it
 // was not there yet) its plan's text, its steps and its measurements, the latter two from

@@ -19,7 +19,7 @@ namespace history
 
 // The server's schema this program writes (the table schema_version). An older one is brought
 // up to date when a role that owns it connects; a newer one is refused.
-inline constexpr int kServerSchemaVersion = 2;
+inline constexpr int kServerSchemaVersion = 3;
 
 // Whether a --db value names a server rather than a file: a libpq URI (postgresql://,
 // postgres://) or key=value settings (service=line1, host=… dbname=…).

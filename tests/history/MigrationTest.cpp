@@ -1,9 +1,11 @@
 // History files that versions 1 and 2 of the schema wrote, made here as those releases made them,
-// are brought to the current version when opened, and keep every run.
+// and files of the later versions, are brought to the current version when opened, and keep
+// every run.
 #include "HistoryTestBed.h"
 
 #include <sqlite3.h>
 
+#include <array>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -318,46 +320,68 @@ std::string single(const std::filesystem::path& file, const char* sql)
     return out;
 }
 
-TEST_F(HistoryFolder, MigratesVersion3WithEveryRunWaitingToBeSent)
+// Versions 3 and 4, made by taking the current schema back, come up to date with their runs.
+TEST_F(HistoryFolder, MigratesVersions3And4WithEveryRunWaitingToBeSent)
 {
+    struct Older
+    {
+        int version;
+        const char* takeBack; // the current schema back to that version
+    };
+    const std::array<Older, 2> older{{
+        // Version 3 lacks what version 4 adds, and so the index version 5 drops.
+        {3, "DROP TABLE sent; DROP INDEX runs_by_start; PRAGMA user_version = 3"},
+        {4, "CREATE INDEX measurements_by_id ON measurements (measurement_id); "
+            "PRAGMA user_version = 4"},
+    }};
     const autotest::RunResult first = fixtures::healthyRun();
     const autotest::RunResult second =
         historytest::at(fixtures::failRun(), std::chrono::minutes(5));
+    const std::filesystem::path fresh = folder.path() / "fresh.db";
+    ASSERT_TRUE(history::Database::open(fresh).ok());
+    const char* const indexes = "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master "
+                                "WHERE type = 'index' ORDER BY name)";
+    for (const Older& o : older)
     {
-        history::Database db = opened();
-        ASSERT_TRUE(db.store(first).ok());
-        ASSERT_TRUE(db.store(second).ok());
-    }
-    // Version 3 is this schema without what version 4 adds.
-    {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw,
-                               "DROP TABLE sent; DROP INDEX runs_by_start; DROP INDEX "
-                               "measurements_by_id; PRAGMA user_version = 3",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(raw);
-    }
-    history::Database db = opened();
-    EXPECT_EQ(db.schemaVersion(), history::kSchemaVersion);
-    EXPECT_TRUE(db.checkIntegrity().ok());
-    EXPECT_EQ(*db.countUnsent("line").value, 2);
-    EXPECT_EQ(*db.countUnsent("").value, 2);
-    const auto waiting = db.unsentRuns("line", 0);
-    ASSERT_TRUE(waiting.ok()) << waiting.error;
-    ASSERT_EQ(waiting.value->size(), 2u);
-    historytest::expectSameRun(first, waiting.value->at(0).run); // the oldest first
-    historytest::expectSameRun(second, waiting.value->at(1).run);
+        SCOPED_TRACE("version " + std::to_string(o.version));
+        const std::filesystem::path file = folder.path() / (std::to_string(o.version) + ".db");
+        {
+            auto made = history::Database::open(file);
+            ASSERT_TRUE(made.ok()) << made.error;
+            ASSERT_TRUE(made.value->store(first).ok());
+            ASSERT_TRUE(made.value->store(second).ok());
+        }
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(raw, o.takeBack, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        ASSERT_EQ(single(file, "PRAGMA user_version"), std::to_string(o.version));
+        auto migrated = history::Database::open(file);
+        ASSERT_TRUE(migrated.ok()) << migrated.error;
+        history::Database& db = *migrated.value;
+        EXPECT_EQ(db.schemaVersion(), history::kSchemaVersion);
+        EXPECT_TRUE(db.checkIntegrity().ok());
+        EXPECT_EQ(*db.countUnsent("line").value, 2);
+        EXPECT_EQ(*db.countUnsent("").value, 2);
+        const auto waiting = db.unsentRuns("line", 0);
+        ASSERT_TRUE(waiting.ok()) << waiting.error;
+        ASSERT_EQ(waiting.value->size(), 2u);
+        historytest::expectSameRun(first, waiting.value->at(0).run); // the oldest first
+        historytest::expectSameRun(second, waiting.value->at(1).run);
 
-    // The report's searches by period and by measurement use their indexes.
-    EXPECT_NE(single(file(), "EXPLAIN QUERY PLAN SELECT count(*) FROM runs WHERE start_ms >= 5")
-                  .find("runs_by_start"),
-              std::string::npos);
-    EXPECT_NE(single(file(), "EXPLAIN QUERY PLAN SELECT avg(value) FROM measurements WHERE "
-                             "measurement_id = 'x'")
-                  .find("measurements_by_id"),
-              std::string::npos);
+        // The indexes of a file made now; a period's runs are found by their start, and the
+        // report's grouping by measurement reads the table instead of searching it per value.
+        EXPECT_EQ(single(file, indexes), single(fresh, indexes));
+        EXPECT_NE(single(file, "EXPLAIN QUERY PLAN SELECT count(*) FROM runs WHERE start_ms >= 5")
+                      .find("runs_by_start"),
+                  std::string::npos);
+        EXPECT_EQ(single(file, "EXPLAIN QUERY PLAN SELECT measurement_id, count(*) FROM "
+                               "measurements GROUP BY measurement_id")
+                      .find("INDEX"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(HistoryFolder, SentRunsAreKeptPerServer)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace
@@ -196,35 +197,56 @@ VALUES ('0b7e4f2a-1c3d-4e5f-8a9b-0c1d2e3f4a5b', '307731', '307731A', 'VORN-7240'
 
 TEST(ServerSchema, OlderVersionIsMigratedByItsOwnerAndRefusedToAStation)
 {
-    const std::string db = server().freshDatabase();
-    // Made at version 1 by taking the current schema back: the indexes version 2 adds go.
-    ASSERT_TRUE(history::Server::connect(server().adminAddress(db)).ok());
-    ASSERT_TRUE(server().admin("DROP INDEX runs_by_start; DROP INDEX measurements_by_id; "
-                               "UPDATE schema_version SET version = 1",
-                               db));
-    ASSERT_TRUE(server().admin(kServerVersion1Rows, db));
+    struct Older
+    {
+        int version;
+        const char* takeBack; // the current schema back to that version
+    };
+    const std::array<Older, 2> older{{
+        // Version 1 lacks the index on the runs' start that version 2 adds; the index by
+        // measurement id that version 2 adds, version 3 drops.
+        {1, "DROP INDEX runs_by_start"},
+        {2, "CREATE INDEX measurements_by_id ON measurements (measurement_id)"},
+    }};
+    // The tables' indexes as a schema made now has them.
+    const char* const indexes = "SELECT string_agg(indexname, ',' ORDER BY indexname) FROM "
+                                "pg_indexes WHERE schemaname = 'public'";
+    const std::string fresh = server().freshDatabase();
+    ASSERT_TRUE(history::Server::connect(server().adminAddress(fresh)).ok());
+    std::string current;
+    ASSERT_TRUE(server().admin(indexes, fresh, &current));
+    EXPECT_NE(current.find("runs_by_start"), std::string::npos) << current;
+    EXPECT_EQ(current.find("measurements_by_id"), std::string::npos) << current;
 
-    const auto refused = history::Server::connect(server().stationAddress(db));
-    ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error.find("verzi 1"), std::string::npos) << refused.error;
-    std::string version;
-    ASSERT_TRUE(server().admin("SELECT version FROM schema_version", db, &version));
-    EXPECT_EQ(version, "1");
+    for (const Older& o : older)
+    {
+        const std::string number = std::to_string(o.version);
+        SCOPED_TRACE("version " + number);
+        const std::string db = server().freshDatabase();
+        ASSERT_TRUE(history::Server::connect(server().adminAddress(db)).ok());
+        ASSERT_TRUE(server().admin(
+            std::string(o.takeBack) + "; UPDATE schema_version SET version = " + number, db));
+        ASSERT_TRUE(server().admin(kServerVersion1Rows, db));
 
-    auto owner = history::Server::connect(server().adminAddress(db));
-    ASSERT_TRUE(owner.ok()) << owner.error;
-    EXPECT_EQ(owner.value->schemaVersion(), history::kServerSchemaVersion);
-    std::string indexes;
-    ASSERT_TRUE(server().admin("SELECT string_agg(indexname, ',' ORDER BY indexname) FROM "
-                               "pg_indexes WHERE indexname IN ('runs_by_start', "
-                               "'measurements_by_id')",
-                               db, &indexes));
-    EXPECT_EQ(indexes, "measurements_by_id,runs_by_start");
-    auto kept = owner.value->runsBySerial("307731", 0);
-    ASSERT_TRUE(kept.ok()) << kept.error;
-    ASSERT_EQ(kept.value->size(), 1u);
-    EXPECT_EQ(kept.value->at(0).run.operatorName, "Petr Svoboda");
-    EXPECT_TRUE(kept.value->at(0).run.safeState); // not recorded then: reads as reached
+        const auto refused = history::Server::connect(server().stationAddress(db));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error.find("verzi " + number), std::string::npos) << refused.error;
+        std::string version;
+        ASSERT_TRUE(server().admin("SELECT version FROM schema_version", db, &version));
+        EXPECT_EQ(version, number);
+
+        auto owner = history::Server::connect(server().adminAddress(db));
+        ASSERT_TRUE(owner.ok()) << owner.error;
+        EXPECT_EQ(owner.value->schemaVersion(), history::kServerSchemaVersion);
+        std::string migrated;
+        ASSERT_TRUE(server().admin(indexes, db, &migrated));
+        EXPECT_EQ(migrated, current);
+        auto kept = owner.value->runsBySerial("307731", 0);
+        ASSERT_TRUE(kept.ok()) << kept.error;
+        ASSERT_EQ(kept.value->size(), 1u);
+        EXPECT_EQ(kept.value->at(0).run.operatorName, "Petr Svoboda");
+        EXPECT_TRUE(kept.value->at(0).run.safeState); // not recorded then: reads as reached
+    }
 }
 
 TEST(ServerSchema, NewerVersionIsRefusedUntouched)
