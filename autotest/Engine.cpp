@@ -2,6 +2,7 @@
 
 #include "autotest/StepRunner.h"
 #include "driver/M_VORN7240_LKX.h"
+#include "module/Analog.h"
 #include "module/Registers.h"
 #include "platform/Cas.h"
 #include "platform/Stanice.h"
@@ -18,6 +19,7 @@ namespace autotest
 
 using modul::discardReceived;
 using modul::exchangesMade;
+using modul::kAoutZeroCode;
 using modul::Outcome;
 using modul::writeRegisters;
 
@@ -27,7 +29,6 @@ namespace
 // After a failed exchange the module's late answer may still be on its way; the receive queue
 // is cleared of it only after this time (longer than the USB chip's 16 ms latency timer).
 constexpr std::uint32_t kQuietAfterFailureMs = 50;
-constexpr std::uint16_t kAoutZeroCode = 32768;
 
 std::string trimmed(const std::string& s)
 {

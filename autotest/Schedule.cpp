@@ -1,6 +1,7 @@
 #include "autotest/Schedule.h"
 
 #include "autotest/StepKinds.h"
+#include "module/Analog.h"
 
 #include <algorithm>
 #include <map>
@@ -8,10 +9,11 @@
 namespace autotest
 {
 
+using modul::kAoutZeroCode;
+
 namespace
 {
 
-constexpr std::uint16_t kAoutZeroCode = 32768;
 constexpr std::uint64_t kExchangesPerCapture = 3; // request, count, FIFO read
 constexpr std::uint64_t kStartExchanges = 3;      // stop, configuration, start
 constexpr std::uint64_t kDividerExchanges = 1;

@@ -2,6 +2,7 @@
 
 #include "autotest/StepKinds.h"
 #include "driver/M_VORN7240_LKX.h"
+#include "module/Analog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,8 @@
 
 namespace autotest
 {
+
+using modul::kAoutZeroCode;
 
 using modul::AinOutcome;
 using modul::AinResult;
@@ -20,7 +23,6 @@ namespace
 
 // A wait looks at the cancel request at least this often.
 constexpr std::uint32_t kWaitSliceMs = 20;
-constexpr std::uint16_t kAoutZeroCode = 32768;
 
 // Why the run left its schedule. Thrown and caught inside this unit only.
 struct LinkLost // the module stopped answering: the link's text

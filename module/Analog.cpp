@@ -14,7 +14,6 @@ namespace
 
 // The live view's sampling divider.
 constexpr std::uint32_t kDivider = 128;
-constexpr std::uint16_t kAoutZeroCode = 32768;
 constexpr double kAoutCodesPerVolt = 65536.0 / 20.0;
 
 constexpr std::array<double, kAinRangeCodes + 1> kFullScale = {0.0,  10.0,  5.0,    2.5,

@@ -77,6 +77,9 @@ std::size_t ainCaptureBytes(const AinSetup& setup);
 // Writes the DAC code of `volts` to AOUT0 or AOUT1.
 Outcome setAout(int output, double volts);
 
+// The DAC code of 0 V: the outputs' safe state.
+inline constexpr std::uint16_t kAoutZeroCode = 32768;
+
 // The DAC code of an output voltage: 32768 for 0 V, 65536 / 20 V per code, rounded to the
 // nearest code and held to 0..65535 (+10 V itself is one code beyond the DAC). The command line
 // and the automatic test set the outputs by this rule.
